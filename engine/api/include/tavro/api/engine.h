@@ -1,0 +1,106 @@
+// TavroEngine: the design engine's one public class.
+//
+// Plain C++: native tests, benchmarks and tools use it directly, and the
+// WebAssembly layer exposes it method for method. Methods that can fail throw
+// tavro::EngineError whose message is the engine's own text; a failed call
+// leaves the engine as it was. Read-outs are JSON texts.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "tavro/core/ids.h"
+
+namespace tavro {
+
+class EngineState;
+
+// Change flags returned (and cleared) by drain_events.
+enum ChangeFlag : std::uint32_t {
+  kDocumentChanged = 1,
+  kPagesChanged = 2,
+  kLayersChanged = 4,
+  kSelectionChanged = 8,
+  kHistoryChanged = 16,
+};
+
+class TavroEngine {
+ public:
+  // Headless engine (no renderer): backend_name() is "None" and the render
+  // calls return false. The document is a new empty one named "Untitled".
+  static std::unique_ptr<TavroEngine> create(double width, double height, double device_pixel_ratio);
+  ~TavroEngine();
+  TavroEngine(const TavroEngine&) = delete;
+  TavroEngine& operator=(const TavroEngine&) = delete;
+
+  // --- Lifetime, rendering and view ---
+  void dispose();
+  bool is_disposed() const;
+  std::string backend_name() const;
+  void resize(double width, double height, double device_pixel_ratio);
+  bool render_if_needed();
+  void force_render();
+  bool render_clean_region_frame(double min_x, double min_y, double max_x, double max_y,
+                                 std::string_view show_ids, std::string_view hide_ids);
+  bool render_clean_thumbnail_frame();
+
+  // --- Document, pages and guides ---
+  void new_document(std::string_view name);
+  void clear_document();
+  void rename_document(std::string_view name);
+  std::string get_document_id() const;
+  std::string get_document_name() const;
+  std::string get_pages_json() const;
+  std::string create_page(std::string_view name);
+  void set_active_page(std::string_view page_id);
+  void delete_page(std::string_view page_id);
+  std::string duplicate_page(std::string_view page_id);
+  void rename_page(std::string_view page_id, std::string_view name);
+  std::string add_custom_guide(std::uint32_t axis, double position);
+  void move_custom_guide(std::string_view guide_id, double position);
+  void remove_custom_guide(std::string_view guide_id);
+  std::string get_custom_guides_json() const;
+  std::string get_frame_titles_json() const;
+  std::string get_page_node_bounds_json() const;
+
+  // --- Layers, selection and structure ---
+  std::string get_layer_range_json(std::uint32_t first_row, std::uint32_t row_count) const;
+  std::string get_layer_view_json(std::uint32_t first_row, std::uint32_t row_count,
+                                  std::string_view filter_json) const;
+  std::string search_layers_json(std::string_view query, std::uint32_t limit) const;
+  void select_node_by_id(std::string_view id, bool additive);
+  void select_all();
+  void clear_selection();
+  std::string get_selected_node_props_json() const;
+  void reparent_node_by_id(std::string_view node_id, std::string_view new_parent_id, std::int32_t index);
+  void remove_node(NodeId node);
+  void rename_node(std::string_view id, std::string_view name);
+  void set_node_visible(std::string_view id, bool visible);
+  void set_node_locked(std::string_view id, bool locked);
+  NodeId create_rectangle(double x, double y, double width, double height, float r, float g, float b, float a);
+  NodeId create_ellipse(double x, double y, double width, double height, float r, float g, float b, float a);
+
+  // --- Geometry and simple properties ---
+  void set_node_position(NodeId node, double x, double y);
+  void set_node_position_by_id(std::string_view id, double x, double y);
+  void set_node_size_by_id(std::string_view id, double width, double height);
+  void set_node_rotation_by_id(std::string_view id, double degrees);
+  void set_node_opacity_by_id(std::string_view id, float opacity);
+  void set_node_fill_by_id(std::string_view id, float r, float g, float b, float a);
+  void set_frame_clip_by_id(std::string_view id, bool clip);
+
+  // --- Events ---
+  std::uint32_t drain_events();
+
+  // Internal state, for the engine's own modules and tests.
+  EngineState& state();
+  const EngineState& state() const;
+
+ private:
+  TavroEngine(double width, double height, double device_pixel_ratio);
+  std::unique_ptr<EngineState> state_;
+};
+
+}  // namespace tavro

@@ -1,0 +1,60 @@
+// Engine benchmarks: document creation and read-outs at scale.
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <memory>
+
+#include "tavro/api/engine.h"
+
+namespace {
+
+using tavro::TavroEngine;
+
+std::size_t heap_in_use() {
+  struct mallinfo2 mi = mallinfo2();
+  return mi.uordblks + mi.hblkhd;
+}
+
+void fill_rectangles(TavroEngine& e, std::int64_t n) {
+  for (std::int64_t i = 0; i < n; ++i) {
+    const double x = static_cast<double>(i % 1000) * 12.0;
+    const double y = static_cast<double>(i / 1000) * 12.0;
+    e.create_rectangle(x, y, 10, 10, 0.2f, 0.4f, 0.8f, 1.0f);
+  }
+}
+
+// Creating rectangles one command each, as the UI would; reports the heap
+// bytes per node (document, indexes and the bounded history together).
+void BM_CreateRectangles(benchmark::State& state) {
+  const std::int64_t n = state.range(0);
+  double bytes_per_node = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto engine = TavroEngine::create(1440, 900, 1);
+    const std::size_t before = heap_in_use();
+    state.ResumeTiming();
+    fill_rectangles(*engine, n);
+    state.PauseTiming();
+    bytes_per_node = static_cast<double>(heap_in_use() - before) / static_cast<double>(n);
+    engine.reset();
+    state.ResumeTiming();
+  }
+  state.counters["bytes_per_node"] = bytes_per_node;
+  state.counters["nodes_per_s"] = benchmark::Counter(static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_CreateRectangles)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// A 50-row window of the layer tree: its cost must not grow with the page.
+void BM_LayerRange(benchmark::State& state) {
+  const std::int64_t n = state.range(0);
+  auto engine = TavroEngine::create(1440, 900, 1);
+  fill_rectangles(*engine, n);
+  std::uint32_t first = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(engine->get_layer_range_json(first, 50));
+    first = (first + 7919) % static_cast<std::uint32_t>(n - 50);
+  }
+}
+BENCHMARK(BM_LayerRange)->Arg(10000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -1,0 +1,205 @@
+// The open document: pages, the node store with its tree, the registries and
+// the asset table.
+//
+// This layer offers the primitive, checked mutations that the edit history's
+// delta operations are built from; each one either succeeds fully or throws
+// EngineError and changes nothing. Nothing outside the history calls the
+// mutating members directly.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "tavro/core/assets.h"
+#include "tavro/core/errors.h"
+#include "tavro/core/geometry.h"
+#include "tavro/core/idgen.h"
+#include "tavro/core/ids.h"
+#include "tavro/core/records.h"
+
+namespace tavro {
+
+inline constexpr std::uint32_t kNoSlot = 0xFFFFFFFFu;
+inline constexpr std::uint32_t kMaxNestingDepth = 256;
+
+struct Page;
+
+// A live node. `data` holds the node's record; its parent_stable_id and index
+// fields are not kept current in memory (the tree links are authoritative)
+// and are filled in when a page is flattened.
+struct Node {
+  NodeSnapshotData data;
+  Page* page = nullptr;
+  std::uint32_t parent = kNoSlot;
+  std::uint32_t index = 0;          // position among the parent's children
+  std::uint32_t subtree_size = 1;   // this node and all its descendants
+  std::vector<std::uint32_t> children;
+  bool alive = false;
+};
+
+struct Page {
+  PageId id = 0;
+  std::string name;
+  bool visible = true;
+  std::uint32_t root = kNoSlot;
+  std::vector<CustomGuide> guides;
+  std::map<Id128, Id128> mode_assignments;
+  // Bumped whenever the page's tree or node records change; read-out caches
+  // compare against it.
+  std::uint64_t version = 0;
+};
+
+struct Id128Hash {
+  std::size_t operator()(Id128 v) const noexcept {
+    std::uint64_t x = id_low(v) ^ (id_high(v) * 0x9E3779B97F4A7C15ull);
+    x ^= x >> 32;
+    x *= 0xD6E8FEB86659FD93ull;
+    x ^= x >> 32;
+    return static_cast<std::size_t>(x);
+  }
+};
+
+const char* node_kind_name(const NodeKind& kind);
+
+class Document {
+ public:
+  Document();
+  ~Document();
+  Document(const Document&) = delete;
+  Document& operator=(const Document&) = delete;
+  Document(Document&&) noexcept;
+  Document& operator=(Document&&) noexcept;
+
+  // A new document: generator reseeded, document id, "Page 1" and its root
+  // drawn from it, revisions 1.
+  void reset_new(std::string name);
+
+  // --- identity and header ---
+  IdGenerator& id_generator() { return idgen_; }
+  Id128 id() const { return document_id_; }
+  void set_id(Id128 id) { document_id_ = id; }
+  const std::string& name() const { return name_; }
+  void set_name(std::string name) { name_ = std::move(name); }
+  std::uint64_t document_stamp = 0;
+  std::uint64_t last_change_stamp = 0;
+  std::uint64_t revision = 1;
+  std::uint64_t saved_revision = 1;
+  std::uint64_t autosaved_revision = 1;
+  std::uint32_t schema_version = kSchemaVersion;
+
+  // Draws an id not used anywhere in the document.
+  Id128 fresh_id();
+  bool id_in_use(Id128 id) const;
+
+  // --- pages ---
+  std::size_t page_count() const { return pages_.size(); }
+  Page& page_at(std::size_t i) { return *pages_[i]; }
+  const Page& page_at(std::size_t i) const { return *pages_[i]; }
+  std::size_t active_page_index() const { return active_page_; }
+  void set_active_page_index(std::size_t i) { active_page_ = i; }
+  Page& active_page() { return *pages_[active_page_]; }
+  const Page& active_page() const { return *pages_[active_page_]; }
+  Page* find_page(PageId id);
+  const Page* find_page(PageId id) const;
+  std::size_t page_index(const Page& page) const;
+  Page& page_or_throw(PageId id);
+  // Nodes on a page other than its root.
+  std::uint32_t page_node_count(const Page& page) const { return node(page.root).subtree_size - 1; }
+
+  // Inserts a whole page at `index` (clamped to the page count). Checks every
+  // node first; throws without changes on a duplicate id or bad tree.
+  Page& insert_page(const PageBackup& backup, std::uint32_t index);
+  // Removes a page (not the last one) and returns its backup.
+  PageBackup remove_page(PageId id);
+  void move_page(PageId id, std::uint32_t new_index);
+  PageBackup flatten_page(const Page& page) const;
+
+  // --- nodes ---
+  std::uint32_t find(StableId id) const {
+    auto it = by_stable_id_.find(id);
+    return it == by_stable_id_.end() ? kNoSlot : it->second;
+  }
+  std::uint32_t find_or_throw(StableId id) const;
+  std::uint32_t resolve(NodeId handle) const;  // throws InvalidNodeId
+  NodeId handle(std::uint32_t slot) const { return make_node_id(slot, generations_[slot]); }
+  Node& node(std::uint32_t slot) { return chunks_[slot >> kChunkBits][slot & kChunkMask]; }
+  const Node& node(std::uint32_t slot) const { return chunks_[slot >> kChunkBits][slot & kChunkMask]; }
+  std::size_t live_node_count() const { return by_stable_id_.size(); }
+  bool is_root(std::uint32_t slot) const { return node(slot).parent == kNoSlot; }
+  // Depth below the page root (root 0, its children 1).
+  std::uint32_t depth(std::uint32_t slot) const;
+  bool is_ancestor(std::uint32_t ancestor, std::uint32_t slot) const;
+
+  // Inserts a subtree (parents before children). The first node's parent
+  // must exist on `page`; later nodes may hang under earlier ones. Validates
+  // everything before changing anything.
+  void insert_subtree(Page& page, const std::vector<NodeSnapshotData>& nodes);
+  // Flattens the subtree under `slot` (the node itself first).
+  std::vector<NodeSnapshotData> flatten_subtree(std::uint32_t slot) const;
+  // Removes a node and its descendants. Roots cannot be removed.
+  void remove_subtree(std::uint32_t slot);
+  // Moves a node to another parent at `index`, with a cycle check.
+  void move_node(std::uint32_t slot, std::uint32_t new_parent, std::uint32_t index);
+  // Moves a node among its siblings.
+  void reorder_node(std::uint32_t slot, std::uint32_t new_index);
+  // Marks a node's record changed (for read-out caches).
+  void touch(std::uint32_t slot) { node(slot).page->version++; }
+
+  Affine world_matrix(std::uint32_t slot) const;
+  Rect world_bounds(std::uint32_t slot) const;
+
+  // --- registries and assets ---
+  AssetTable assets;
+  std::map<Id128, ComponentDef> components;
+  std::vector<Id128> component_order;
+  std::map<StableId, Id128> source_node_index;
+  std::map<Id128, ComponentSetDef> component_sets;
+  std::vector<Id128> component_set_order;
+  std::map<Id128, VariableCollectionDef> collections;
+  std::vector<Id128> collection_order;
+  std::map<Id128, VariableDef> variables;
+  std::vector<Id128> variable_order;
+  std::map<Id128, StyleDef> styles;
+  std::vector<Id128> style_order;
+  std::map<Id128, Id128> mode_assignments;
+
+  // --- whole document ---
+  DocumentSnapshot snapshot() const;
+  // Replaces the whole content from a snapshot (already validated). Throws
+  // "missing parent reference {}" or a structural error; on failure the
+  // document is left as it was.
+  void load_snapshot(const DocumentSnapshot& snap);
+  // Reseeds the generator from the document's content.
+  void reseed_id_generator();
+  void clear();
+
+ private:
+  static constexpr std::uint32_t kChunkBits = 12;
+  static constexpr std::uint32_t kChunkMask = (1u << kChunkBits) - 1;
+
+  std::uint32_t alloc_slot();
+  void free_slot(std::uint32_t slot);
+  void attach(std::uint32_t slot, std::uint32_t parent, std::uint32_t index);
+  void detach(std::uint32_t slot);
+  void add_subtree_size(std::uint32_t from, std::int64_t delta);
+  std::uint32_t subtree_height(std::uint32_t slot) const;
+  void check_insert_target(std::uint32_t parent, std::uint32_t index) const;
+  void free_subtree(std::uint32_t slot);
+
+  IdGenerator idgen_;
+  Id128 document_id_ = 0;
+  std::string name_;
+  std::vector<std::unique_ptr<Page>> pages_;
+  std::size_t active_page_ = 0;
+
+  std::vector<std::unique_ptr<Node[]>> chunks_;
+  std::vector<std::uint32_t> generations_;
+  std::vector<std::uint32_t> free_slots_;
+  std::unordered_map<StableId, std::uint32_t, Id128Hash> by_stable_id_;
+};
+
+}  // namespace tavro
