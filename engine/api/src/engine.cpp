@@ -781,9 +781,10 @@ NodeId create_shape(EngineState& st, NodeKind kind, std::string name, double x, 
   d.width = w;
   d.height = h;
   const StableId id = d.stable_id;
-  SubtreeBackup sub;
-  sub.nodes.push_back(std::move(d));
-  st.session.execute("Create Node", {op::CreateSubtree{page.id, std::move(sub)}});
+  std::vector<DeltaOp> ops;
+  auto& create = std::get<op::CreateSubtree>(ops.emplace_back(op::CreateSubtree{page.id, {}}));
+  create.subtree.nodes.push_back(std::move(d));
+  st.session.execute("Create Node", std::move(ops));
   st.needs_render = true;
   return doc.handle(doc.find(id));
 }

@@ -1,8 +1,14 @@
 #include "tavro/core/document.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <new>
 #include <unordered_map>
 #include <unordered_set>
+
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+#include <sys/mman.h>
+#endif
 
 namespace tavro {
 
@@ -31,6 +37,25 @@ const char* node_kind_name(const NodeKind& kind) {
   return std::visit([](const auto& alt) { return std::decay_t<decltype(alt)>::record_name; }, kind);
 }
 
+NodeStore::Chunk::Chunk() {
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+  constexpr std::size_t kHugePage = std::size_t{2} << 20;
+  void* mem = std::aligned_alloc(kHugePage, kChunkBytes);
+  if (!mem) throw std::bad_alloc();
+  madvise(mem, kChunkBytes, MADV_HUGEPAGE);
+#else
+  void* mem = std::malloc(kChunkBytes);
+  if (!mem) throw std::bad_alloc();
+#endif
+  nodes_ = static_cast<Node*>(mem);
+  for (std::uint32_t i = 0; i < kChunkNodes; ++i) new (&nodes_[i]) Node();
+}
+
+NodeStore::Chunk::~Chunk() {
+  for (std::uint32_t i = 0; i < kChunkNodes; ++i) nodes_[i].~Node();
+  std::free(nodes_);
+}
+
 Document::Document() = default;
 Document::~Document() = default;
 Document::Document(Document&&) noexcept = default;
@@ -38,10 +63,7 @@ Document& Document::operator=(Document&&) noexcept = default;
 
 void Document::clear() {
   pages_.clear();
-  chunks_.clear();
-  generations_.clear();
-  free_slots_.clear();
-  by_stable_id_.clear();
+  store_ = std::make_unique<NodeStore>();
   active_page_ = 0;
   assets.clear();
   components.clear();
@@ -82,7 +104,7 @@ void Document::reset_new(std::string name) {
 
 bool Document::id_in_use(Id128 id) const {
   if (id == 0 || id == document_id_) return true;
-  if (by_stable_id_.count(id)) return true;
+  if (find(id) != kNoSlot) return true;
   for (const auto& p : pages_) {
     if (p->id == id) return true;
     for (const auto& g : p->guides)
@@ -200,7 +222,7 @@ Page& Document::page_or_throw(PageId id) {
 Page& Document::insert_page(const PageBackup& backup, std::uint32_t index) {
   if (backup.page_id == 0 || find_page(backup.page_id)) throw EngineError::invalid_page_id(backup.page_id);
   if (backup.root_stable_id == 0) throw EngineError::invalid_stable_id(backup.root_stable_id);
-  if (by_stable_id_.count(backup.root_stable_id)) throw EngineError::duplicate_stable_id(backup.root_stable_id);
+  if (find(backup.root_stable_id) != kNoSlot) throw EngineError::duplicate_stable_id(backup.root_stable_id);
   auto page = std::make_unique<Page>();
   page->id = backup.page_id;
   page->name = backup.name;
@@ -216,7 +238,7 @@ Page& Document::insert_page(const PageBackup& backup, std::uint32_t index) {
   r.children.clear();
   r.alive = true;
   raw->root = root;
-  by_stable_id_.emplace(backup.root_stable_id, root);
+  store_->index.insert(backup.root_stable_id, root);
   try {
     insert_subtree(*raw, backup.nodes);
   } catch (...) {
@@ -276,22 +298,23 @@ void Document::move_page(PageId id, std::uint32_t new_index) {
 // ---------------------------------------------------------------- node store
 
 std::uint32_t Document::alloc_slot() {
-  if (!free_slots_.empty()) {
-    const std::uint32_t s = free_slots_.back();
-    free_slots_.pop_back();
+  NodeStore& st = *store_;
+  if (!st.free_slots.empty()) {
+    const std::uint32_t s = st.free_slots.back();
+    st.free_slots.pop_back();
     return s;
   }
-  const std::uint32_t s = static_cast<std::uint32_t>(generations_.size());
-  if ((s >> kChunkBits) >= chunks_.size()) chunks_.push_back(std::make_unique<Node[]>(1u << kChunkBits));
-  generations_.push_back(1);
+  const std::uint32_t s = static_cast<std::uint32_t>(st.generations.size());
+  if (s / NodeStore::kChunkNodes >= st.chunks.size()) st.chunks.push_back(std::make_unique<NodeStore::Chunk>());
+  st.generations.push_back(1);
   return s;
 }
 
 void Document::free_slot(std::uint32_t slot) {
   Node& n = node(slot);
   n = Node();
-  generations_[slot]++;
-  free_slots_.push_back(slot);
+  store_->generations[slot]++;
+  store_->free_slots.push_back(slot);
 }
 
 std::uint32_t Document::find_or_throw(StableId id) const {
@@ -302,7 +325,8 @@ std::uint32_t Document::find_or_throw(StableId id) const {
 
 std::uint32_t Document::resolve(NodeId handle) const {
   const std::uint32_t slot = node_id_slot(handle);
-  if (slot >= generations_.size() || generations_[slot] != node_id_generation(handle) || !node(slot).alive)
+  if (slot >= store_->generations.size() || store_->generations[slot] != node_id_generation(handle) ||
+      !node(slot).alive)
     throw EngineError::invalid_node_id(handle);
   return slot;
 }
@@ -367,10 +391,10 @@ void Document::insert_subtree(Page& page, const std::vector<NodeSnapshotData>& n
   if (nodes.empty()) return;
   // Check ids, parents, kinds and depths before touching the tree.
   std::unordered_map<StableId, std::pair<std::uint32_t, bool>, Id128Hash> batch;  // depth, can contain
-  batch.reserve(nodes.size());
+  if (nodes.size() > 1) batch.reserve(nodes.size());
   for (const NodeSnapshotData& n : nodes) {
     if (n.stable_id == 0) throw EngineError::invalid_stable_id(n.stable_id);
-    if (by_stable_id_.count(n.stable_id) || batch.count(n.stable_id))
+    if (find(n.stable_id) != kNoSlot || batch.count(n.stable_id))
       throw EngineError::duplicate_stable_id(n.stable_id);
     if (!n.parent_stable_id.has_value()) throw EngineError::cannot_modify_root();
     const StableId parent_id = *n.parent_stable_id;
@@ -390,9 +414,8 @@ void Document::insert_subtree(Page& page, const std::vector<NodeSnapshotData>& n
     const std::uint32_t d = parent_depth + 1;
     if (d > kMaxNestingDepth)
       throw EngineError::other("validation failed: hierarchy depth limit exceeded or cycle detected");
-    batch.emplace(n.stable_id, std::make_pair(d, kind_can_contain_children(n.kind)));
+    if (nodes.size() > 1) batch.emplace(n.stable_id, std::make_pair(d, kind_can_contain_children(n.kind)));
   }
-  by_stable_id_.reserve(by_stable_id_.size() + nodes.size());
   std::vector<std::uint32_t> inserted;
   inserted.reserve(nodes.size());
   try {
@@ -408,14 +431,14 @@ void Document::insert_subtree(Page& page, const std::vector<NodeSnapshotData>& n
       node_ref.subtree_size = 1;
       node_ref.children.clear();
       node_ref.alive = true;
-      by_stable_id_.emplace(n.stable_id, slot);
+      store_->index.insert(n.stable_id, slot);
       inserted.push_back(slot);
       attach(slot, parent, n.index);
     }
   } catch (...) {
     for (auto it = inserted.rbegin(); it != inserted.rend(); ++it) {
       detach(*it);
-      by_stable_id_.erase(node(*it).data.stable_id);
+      store_->index.erase(node(*it).data.stable_id);
       free_slot(*it);
     }
     throw;
@@ -446,7 +469,7 @@ void Document::free_subtree(std::uint32_t slot) {
     stack.pop_back();
     Node& n = node(s);
     stack.insert(stack.end(), n.children.begin(), n.children.end());
-    by_stable_id_.erase(n.data.stable_id);
+    store_->index.erase(n.data.stable_id);
     free_slot(s);
   }
 }

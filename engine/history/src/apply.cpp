@@ -151,8 +151,8 @@ void apply_op(Document& doc, const DeltaOp& any) {
             doc.node(slot).data.transform = o.new_transform;
           },
           [&](const op::Reorder& o) { doc.reorder_node(node_on_page(doc, o.page_id, o.node_id), o.new_index); },
-          [&](const op::CreatePage& o) { doc.insert_page(o.page, o.page.index); },
-          [&](const op::DeletePage& o) { doc.remove_page(o.page.page_id); },
+          [&](const op::CreatePage& o) { doc.insert_page(*o.page, o.page->index); },
+          [&](const op::DeletePage& o) { doc.remove_page(o.page->page_id); },
           [&](const op::RenamePage& o) { doc.page_or_throw(o.page_id).name = o.new_; },
           [&](const op::ReorderPage& o) { doc.move_page(o.page_id, o.new_index); },
           [&](const op::AddGuide& o) {
@@ -184,13 +184,13 @@ void apply_op(Document& doc, const DeltaOp& any) {
             auto& r = record(doc, o.page_id, o.node_id);
             auto* text = std::get_if<node_kind::Text>(&r.kind);
             if (!text) throw EngineError::other("node " + id_to_string(o.node_id) + " is not a text node");
-            *text->data = o.new_;
+            *text->data = *o.new_;
           },
           [&](const op::SetVectorData& o) {
             auto& r = record(doc, o.page_id, o.node_id);
             auto* vec = std::get_if<node_kind::Vector>(&r.kind);
             if (!vec) throw EngineError::other("node " + id_to_string(o.node_id) + " is not a vector node");
-            *vec->data = o.new_;
+            *vec->data = *o.new_;
           },
           [&](const op::SetStroke& o) { record(doc, o.page_id, o.node_id).stroke = o.new_; },
           [&](const op::SetCornerRadii& o) { record(doc, o.page_id, o.node_id).corner_radii = o.new_; },
@@ -219,8 +219,8 @@ void apply_op(Document& doc, const DeltaOp& any) {
             r.component_set_id = o.new_set;
           },
           [&](const op::RegisterComponent& o) {
-            register_entry(doc.components, doc.component_order, o.def, "component");
-            if (o.def.source_node != 0) doc.source_node_index[o.def.source_node] = o.def.id;
+            register_entry(doc.components, doc.component_order, *o.def, "component");
+            if (o.def->source_node != 0) doc.source_node_index[o.def->source_node] = o.def->id;
           },
           [&](const op::UnregisterComponent& o) {
             unregister_entry(doc.components, doc.component_order, o.id, "component");
@@ -228,33 +228,33 @@ void apply_op(Document& doc, const DeltaOp& any) {
               it = it->second == o.id ? doc.source_node_index.erase(it) : std::next(it);
           },
           [&](const op::UpdateComponentDef& o) {
-            update_entry(doc.components, o.id, o.new_, "component");
+            update_entry(doc.components, o.id, *o.new_, "component");
             for (auto it = doc.source_node_index.begin(); it != doc.source_node_index.end();)
               it = it->second == o.id ? doc.source_node_index.erase(it) : std::next(it);
-            if (o.new_.source_node != 0) doc.source_node_index[o.new_.source_node] = o.id;
+            if (o.new_->source_node != 0) doc.source_node_index[o.new_->source_node] = o.id;
           },
           [&](const op::RegisterComponentSet& o) {
-            register_entry(doc.component_sets, doc.component_set_order, o.set, "component set");
+            register_entry(doc.component_sets, doc.component_set_order, *o.set, "component set");
           },
           [&](const op::UnregisterComponentSet& o) {
             unregister_entry(doc.component_sets, doc.component_set_order, o.id, "component set");
           },
-          [&](const op::UpdateComponentSetDef& o) { update_entry(doc.component_sets, o.id, o.new_, "component set"); },
+          [&](const op::UpdateComponentSetDef& o) { update_entry(doc.component_sets, o.id, *o.new_, "component set"); },
           [&](const op::SetInstanceData& o) {
             auto& r = record(doc, o.page_id, o.node_id);
             auto* inst = std::get_if<node_kind::Instance>(&r.kind);
             if (!inst) throw EngineError::other("node " + id_to_string(o.node_id) + " is not an instance");
-            *inst->data = o.new_;
+            *inst->data = *o.new_;
           },
           [&](const op::RegisterVariableCollection& o) {
-            register_entry(doc.collections, doc.collection_order, o.col, "collection");
+            register_entry(doc.collections, doc.collection_order, *o.col, "collection");
           },
           [&](const op::UnregisterVariableCollection& o) {
             unregister_entry(doc.collections, doc.collection_order, o.id, "collection");
           },
-          [&](const op::UpdateVariableCollection& o) { update_entry(doc.collections, o.id, o.new_, "collection"); },
+          [&](const op::UpdateVariableCollection& o) { update_entry(doc.collections, o.id, *o.new_, "collection"); },
           [&](const op::RegisterVariable& o) {
-            register_entry(doc.variables, doc.variable_order, o.var, "variable");
+            register_entry(doc.variables, doc.variable_order, *o.var, "variable");
           },
           [&](const op::UnregisterVariable& o) {
             if (!doc.variables.count(o.id)) throw EngineError::other("variable not found: " + id_to_string(o.id));
@@ -262,7 +262,7 @@ void apply_op(Document& doc, const DeltaOp& any) {
           },
           [&](const op::UpdateVariable& o) {
             if (!doc.variables.count(o.id)) throw EngineError::other("variable not found: " + id_to_string(o.id));
-            update_entry(doc.variables, o.id, o.new_, "variable");
+            update_entry(doc.variables, o.id, *o.new_, "variable");
           },
           [&](const op::SetNodeVariableBindings& o) { record(doc, o.page_id, o.node_id).variable_bindings = o.new_; },
           [&](const op::SetNodeModeAssignments& o) { record(doc, o.page_id, o.node_id).mode_assignments = o.new_; },
@@ -272,9 +272,9 @@ void apply_op(Document& doc, const DeltaOp& any) {
             page.version++;
           },
           [&](const op::SetDocumentModeAssignments& o) { doc.mode_assignments = o.new_; },
-          [&](const op::RegisterStyle& o) { register_entry(doc.styles, doc.style_order, o.style, "style"); },
+          [&](const op::RegisterStyle& o) { register_entry(doc.styles, doc.style_order, *o.style, "style"); },
           [&](const op::UnregisterStyle& o) { unregister_entry(doc.styles, doc.style_order, o.id, "style"); },
-          [&](const op::UpdateStyle& o) { update_entry(doc.styles, o.id, o.new_, "style"); },
+          [&](const op::UpdateStyle& o) { update_entry(doc.styles, o.id, *o.new_, "style"); },
           [&](const op::SetNodeStyleRefs& o) { record(doc, o.page_id, o.node_id).style_refs = o.new_; },
       },
       any);
@@ -318,19 +318,19 @@ DeltaOp invert_op(const DeltaOp& any) {
           [](const op::SetNodeComponentMeta& o) -> DeltaOp {
             return op::SetNodeComponentMeta{o.page_id, o.node_id, o.new_comp, o.new_set, o.old_comp, o.old_set};
           },
-          [](const op::RegisterComponent& o) -> DeltaOp { return op::UnregisterComponent{o.def.id, o.def}; },
+          [](const op::RegisterComponent& o) -> DeltaOp { return op::UnregisterComponent{o.def->id, o.def}; },
           [](const op::UnregisterComponent& o) -> DeltaOp { return op::RegisterComponent{o.prev_def}; },
-          [](const op::RegisterComponentSet& o) -> DeltaOp { return op::UnregisterComponentSet{o.set.id, o.set}; },
+          [](const op::RegisterComponentSet& o) -> DeltaOp { return op::UnregisterComponentSet{o.set->id, o.set}; },
           [](const op::UnregisterComponentSet& o) -> DeltaOp { return op::RegisterComponentSet{o.prev_set}; },
           [](const op::RegisterVariableCollection& o) -> DeltaOp {
-            return op::UnregisterVariableCollection{o.col.id, o.col};
+            return op::UnregisterVariableCollection{o.col->id, o.col};
           },
           [](const op::UnregisterVariableCollection& o) -> DeltaOp {
             return op::RegisterVariableCollection{o.prev_col};
           },
-          [](const op::RegisterVariable& o) -> DeltaOp { return op::UnregisterVariable{o.var.id, o.var}; },
+          [](const op::RegisterVariable& o) -> DeltaOp { return op::UnregisterVariable{o.var->id, o.var}; },
           [](const op::UnregisterVariable& o) -> DeltaOp { return op::RegisterVariable{o.prev_var}; },
-          [](const op::RegisterStyle& o) -> DeltaOp { return op::UnregisterStyle{o.style.id, o.style}; },
+          [](const op::RegisterStyle& o) -> DeltaOp { return op::UnregisterStyle{o.style->id, o.style}; },
           [](const op::UnregisterStyle& o) -> DeltaOp { return op::RegisterStyle{o.prev_style}; },
           [](const auto& o) -> DeltaOp {
             using T = std::decay_t<decltype(o)>;

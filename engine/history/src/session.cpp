@@ -156,7 +156,6 @@ void EditSession::execute(std::string_view label, std::vector<DeltaOp> ops) {
 }
 
 void EditSession::push_entry(HistoryEntry entry) {
-  entry.skip.assign(entry.ops.size(), false);
   entry.page_after = active_page_id();
   entry.selection_after = selection_;
   entry.size = estimate_entry_size(entry);
@@ -262,7 +261,7 @@ bool EditSession::undo() {
   entry.selection_after = selection_;
   bool applied = false;
   for (std::size_t i = entry.ops.size(); i-- > 0;) {
-    if (entry.skip[i]) continue;
+    if (entry.skipped(i)) continue;
     DeltaOp inverse = invert_op(entry.ops[i]);
     try {
       apply_op(doc_, inverse);
@@ -291,7 +290,7 @@ bool EditSession::redo() {
   memory_in_use_ -= entry.size;
   bool applied = false;
   for (std::size_t i = 0; i < entry.ops.size(); ++i) {
-    if (entry.skip[i]) continue;
+    if (entry.skipped(i)) continue;
     try {
       apply_op(doc_, entry.ops[i]);
       applied = true;

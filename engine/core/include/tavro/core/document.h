@@ -20,6 +20,7 @@
 #include "tavro/core/idgen.h"
 #include "tavro/core/ids.h"
 #include "tavro/core/records.h"
+#include "tavro/core/stable_index.h"
 
 namespace tavro {
 
@@ -54,13 +55,49 @@ struct Page {
 };
 
 struct Id128Hash {
-  std::size_t operator()(Id128 v) const noexcept {
-    std::uint64_t x = id_low(v) ^ (id_high(v) * 0x9E3779B97F4A7C15ull);
-    x ^= x >> 32;
-    x *= 0xD6E8FEB86659FD93ull;
-    x ^= x >> 32;
-    return static_cast<std::size_t>(x);
-  }
+  std::size_t operator()(Id128 v) const noexcept { return static_cast<std::size_t>(hash_id128(v)); }
+};
+
+// Node storage: fixed-size chunks (no reallocation of live nodes), slot
+// generations for handles, free slots for reuse, and the StableId index.
+// Heap-allocated by the document so that the index's view of the chunks
+// survives moving the document.
+struct NodeStore {
+  // A chunk fills 4 MiB, so that natively it can sit in two huge pages:
+  // building a page of a million nodes otherwise spends much of its time in
+  // page faults.
+  static constexpr std::size_t kChunkBytes = std::size_t{4} << 20;
+  static constexpr std::uint32_t kChunkNodes = static_cast<std::uint32_t>(kChunkBytes / sizeof(Node));
+
+  class Chunk {
+   public:
+    Chunk();
+    ~Chunk();
+    Chunk(const Chunk&) = delete;
+    Chunk& operator=(const Chunk&) = delete;
+    Node& operator[](std::uint32_t i) { return nodes_[i]; }
+    const Node& operator[](std::uint32_t i) const { return nodes_[i]; }
+
+   private:
+    Node* nodes_;
+  };
+
+  struct KeyOf {
+    const NodeStore* store;
+    Id128 operator()(std::uint32_t slot) const { return store->at(slot).data.stable_id; }
+  };
+
+  NodeStore() : index(KeyOf{this}) {}
+  NodeStore(const NodeStore&) = delete;
+  NodeStore& operator=(const NodeStore&) = delete;
+
+  Node& at(std::uint32_t slot) { return (*chunks[slot / kChunkNodes])[slot % kChunkNodes]; }
+  const Node& at(std::uint32_t slot) const { return (*chunks[slot / kChunkNodes])[slot % kChunkNodes]; }
+
+  std::vector<std::unique_ptr<Chunk>> chunks;
+  std::vector<std::uint32_t> generations;
+  std::vector<std::uint32_t> free_slots;
+  StableIndex<KeyOf> index;
 };
 
 const char* node_kind_name(const NodeKind& kind);
@@ -119,16 +156,13 @@ class Document {
   PageBackup flatten_page(const Page& page) const;
 
   // --- nodes ---
-  std::uint32_t find(StableId id) const {
-    auto it = by_stable_id_.find(id);
-    return it == by_stable_id_.end() ? kNoSlot : it->second;
-  }
+  std::uint32_t find(StableId id) const { return store_->index.find(id, kNoSlot); }
   std::uint32_t find_or_throw(StableId id) const;
   std::uint32_t resolve(NodeId handle) const;  // throws InvalidNodeId
-  NodeId handle(std::uint32_t slot) const { return make_node_id(slot, generations_[slot]); }
-  Node& node(std::uint32_t slot) { return chunks_[slot >> kChunkBits][slot & kChunkMask]; }
-  const Node& node(std::uint32_t slot) const { return chunks_[slot >> kChunkBits][slot & kChunkMask]; }
-  std::size_t live_node_count() const { return by_stable_id_.size(); }
+  NodeId handle(std::uint32_t slot) const { return make_node_id(slot, store_->generations[slot]); }
+  Node& node(std::uint32_t slot) { return store_->at(slot); }
+  const Node& node(std::uint32_t slot) const { return store_->at(slot); }
+  std::size_t live_node_count() const { return store_->index.size(); }
   bool is_root(std::uint32_t slot) const { return node(slot).parent == kNoSlot; }
   // Depth below the page root (root 0, its children 1).
   std::uint32_t depth(std::uint32_t slot) const;
@@ -178,9 +212,6 @@ class Document {
   void clear();
 
  private:
-  static constexpr std::uint32_t kChunkBits = 12;
-  static constexpr std::uint32_t kChunkMask = (1u << kChunkBits) - 1;
-
   std::uint32_t alloc_slot();
   void free_slot(std::uint32_t slot);
   void attach(std::uint32_t slot, std::uint32_t parent, std::uint32_t index);
@@ -196,10 +227,7 @@ class Document {
   std::vector<std::unique_ptr<Page>> pages_;
   std::size_t active_page_ = 0;
 
-  std::vector<std::unique_ptr<Node[]>> chunks_;
-  std::vector<std::uint32_t> generations_;
-  std::vector<std::uint32_t> free_slots_;
-  std::unordered_map<StableId, std::uint32_t, Id128Hash> by_stable_id_;
+  std::unique_ptr<NodeStore> store_ = std::make_unique<NodeStore>();
 };
 
 }  // namespace tavro

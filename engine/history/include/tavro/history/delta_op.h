@@ -1,7 +1,8 @@
 // Delta operations: the unit of every document change.
 //
 // Each operation carries both the old and the new value of what it changes,
-// so that it can be inverted. The edit history records them, the recovery
+// so that it can be inverted. Large records are held through Heap<> so that
+// an operation stays small in the history. The edit history records them, the recovery
 // journal and collaboration send them; the variant order below is the order
 // of their indices in the compact encoding.
 #pragma once
@@ -12,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "tavro/core/box.h"
 #include "tavro/core/records.h"
 
 namespace tavro {
@@ -104,11 +106,11 @@ struct Reorder {
   TAVRO_RECORD(Reorder, page_id, node_id, old_index, new_index)
 };
 struct CreatePage {
-  PageBackup page;
+  Heap<PageBackup> page;
   TAVRO_RECORD(CreatePage, page)
 };
 struct DeletePage {
-  PageBackup page;
+  Heap<PageBackup> page;
   TAVRO_RECORD(DeletePage, page)
 };
 struct RenamePage {
@@ -143,15 +145,15 @@ struct RemoveGuide {
 struct SetTextData {
   PageId page_id = 0;
   StableId node_id = 0;
-  TextData old;
-  TextData new_;
+  Heap<TextData> old;
+  Heap<TextData> new_;
   TAVRO_RECORD(SetTextData, page_id, node_id, old, new_)
 };
 struct SetVectorData {
   PageId page_id = 0;
   StableId node_id = 0;
-  VectorData old;
-  VectorData new_;
+  Heap<VectorData> old;
+  Heap<VectorData> new_;
   TAVRO_RECORD(SetVectorData, page_id, node_id, old, new_)
 };
 struct SetStroke {
@@ -229,70 +231,70 @@ struct SetNodeComponentMeta {
   TAVRO_RECORD(SetNodeComponentMeta, page_id, node_id, old_comp, old_set, new_comp, new_set)
 };
 struct RegisterComponent {
-  ComponentDef def;
+  Heap<ComponentDef> def;
   TAVRO_RECORD(RegisterComponent, def)
 };
 struct UnregisterComponent {
   Id128 id = 0;
-  ComponentDef prev_def;
+  Heap<ComponentDef> prev_def;
   TAVRO_RECORD(UnregisterComponent, id, prev_def)
 };
 struct UpdateComponentDef {
   Id128 id = 0;
-  ComponentDef old;
-  ComponentDef new_;
+  Heap<ComponentDef> old;
+  Heap<ComponentDef> new_;
   TAVRO_RECORD(UpdateComponentDef, id, old, new_)
 };
 struct RegisterComponentSet {
-  ComponentSetDef set;
+  Heap<ComponentSetDef> set;
   TAVRO_RECORD(RegisterComponentSet, set)
 };
 struct UnregisterComponentSet {
   Id128 id = 0;
-  ComponentSetDef prev_set;
+  Heap<ComponentSetDef> prev_set;
   TAVRO_RECORD(UnregisterComponentSet, id, prev_set)
 };
 struct UpdateComponentSetDef {
   Id128 id = 0;
-  ComponentSetDef old;
-  ComponentSetDef new_;
+  Heap<ComponentSetDef> old;
+  Heap<ComponentSetDef> new_;
   TAVRO_RECORD(UpdateComponentSetDef, id, old, new_)
 };
 struct SetInstanceData {
   PageId page_id = 0;
   StableId node_id = 0;
-  InstanceData old;
-  InstanceData new_;
+  Heap<InstanceData> old;
+  Heap<InstanceData> new_;
   TAVRO_RECORD(SetInstanceData, page_id, node_id, old, new_)
 };
 struct RegisterVariableCollection {
-  VariableCollectionDef col;
+  Heap<VariableCollectionDef> col;
   TAVRO_RECORD(RegisterVariableCollection, col)
 };
 struct UnregisterVariableCollection {
   Id128 id = 0;
-  VariableCollectionDef prev_col;
+  Heap<VariableCollectionDef> prev_col;
   TAVRO_RECORD(UnregisterVariableCollection, id, prev_col)
 };
 struct UpdateVariableCollection {
   Id128 id = 0;
-  VariableCollectionDef old;
-  VariableCollectionDef new_;
+  Heap<VariableCollectionDef> old;
+  Heap<VariableCollectionDef> new_;
   TAVRO_RECORD(UpdateVariableCollection, id, old, new_)
 };
 struct RegisterVariable {
-  VariableDef var;
+  Heap<VariableDef> var;
   TAVRO_RECORD(RegisterVariable, var)
 };
 struct UnregisterVariable {
   Id128 id = 0;
-  VariableDef prev_var;
+  Heap<VariableDef> prev_var;
   TAVRO_RECORD(UnregisterVariable, id, prev_var)
 };
 struct UpdateVariable {
   Id128 id = 0;
-  VariableDef old;
-  VariableDef new_;
+  Heap<VariableDef> old;
+  Heap<VariableDef> new_;
   TAVRO_RECORD(UpdateVariable, id, old, new_)
 };
 struct SetNodeVariableBindings {
@@ -321,18 +323,18 @@ struct SetDocumentModeAssignments {
   TAVRO_RECORD(SetDocumentModeAssignments, old, new_)
 };
 struct RegisterStyle {
-  StyleDef style;
+  Heap<StyleDef> style;
   TAVRO_RECORD(RegisterStyle, style)
 };
 struct UnregisterStyle {
   Id128 id = 0;
-  StyleDef prev_style;
+  Heap<StyleDef> prev_style;
   TAVRO_RECORD(UnregisterStyle, id, prev_style)
 };
 struct UpdateStyle {
   Id128 id = 0;
-  StyleDef old;
-  StyleDef new_;
+  Heap<StyleDef> old;
+  Heap<StyleDef> new_;
   TAVRO_RECORD(UpdateStyle, id, old, new_)
 };
 struct SetNodeStyleRefs {

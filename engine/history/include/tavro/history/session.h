@@ -31,7 +31,10 @@ inline constexpr std::uint32_t kFlagHistory = 16;
 struct HistoryEntry {
   std::string label;
   std::vector<DeltaOp> ops;
-  std::vector<bool> skip;  // set by collaboration reconciliation
+  // One flag per operation, set by collaboration reconciliation; empty
+  // while none is set.
+  std::vector<bool> skip;
+  bool skipped(std::size_t i) const { return i < skip.size() && skip[i]; }
   PageId page_before = 0;
   std::vector<StableId> selection_before;
   PageId page_after = 0;

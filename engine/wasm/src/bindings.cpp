@@ -1,0 +1,282 @@
+// The engine's JavaScript surface: TavroEngine, FrameMetrics and
+// worker_package_tavro, bound with embind.
+//
+// Every TavroEngine method reaches the engine through JsEngine::invoke, which
+//  - refuses a call on a freed engine and a re-entrant call (one made while
+//    another call on the same engine runs, e.g. from a JS callback), without
+//    touching the engine;
+//  - turns a C++ exception into a JS Error whose message is the exception's
+//    text (this emscripten does not do that by itself).
+// JsParam and JsResult map engine.h's C++ types to what embind passes; binding
+// one more method of engine.h is one TAVRO_METHOD line at the bottom.
+#include <emscripten.h>
+#include <emscripten/bind.h>
+#include <emscripten/val.h>
+
+#include <cstdint>
+#include <exception>
+#include <stdexcept>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "tavro/api/engine.h"
+
+namespace {
+
+using emscripten::val;
+using tavro::TavroEngine;
+
+constexpr const char* kFreedMessage = "TavroEngine has been freed";
+constexpr const char* kBusyMessage = "TavroEngine is in use (re-entrant call refused)";
+
+EM_JS(void, throw_js_error, (const char* message), { throw new Error(UTF8ToString(message)); });
+
+[[noreturn]] void raise_js_error(const char* message) {
+  throw_js_error(message);
+  __builtin_unreachable();
+}
+
+// Runs f() and returns its result; a C++ exception becomes a JS Error. The
+// JS exception is thrown after the catch block has ended, so the C++
+// exception is fully released first. A JS exception (from a callback) passes
+// through untouched.
+template <typename F>
+auto call_raising_js_errors(F&& f) -> std::invoke_result_t<F> {
+  std::string message;
+  try {
+    return f();
+  } catch (const std::exception& e) {
+    message = e.what();
+  } catch (...) {
+    message = "unknown engine error";
+  }
+  raise_js_error(message.c_str());
+}
+
+// --- Type mapping -------------------------------------------------------------
+
+using Bytes = std::span<const std::uint8_t>;
+using ByteVector = std::vector<std::uint8_t>;
+
+// JsParam<T>::type is what embind hands over for a parameter of type T;
+// from_js turns it into something T binds to for the duration of the call.
+template <typename T>
+struct JsParam {
+  using type = T;
+  static T from_js(T v) { return v; }
+};
+template <>
+struct JsParam<std::string_view> {
+  using type = std::string;
+  static std::string_view from_js(const std::string& v) { return v; }
+};
+template <>  // bytes: a Uint8Array (or any array of numbers), copied in
+struct JsParam<Bytes> {
+  using type = val;
+  static ByteVector from_js(const val& v) { return emscripten::convertJSArrayToNumberVector<std::uint8_t>(v); }
+};
+
+// JsResult<R>::type is what embind returns to JS for an engine result R.
+template <typename R>
+struct JsResult {
+  using type = R;
+  static R to_js(R v) { return v; }
+};
+template <>
+struct JsResult<void> {
+  using type = void;
+};
+template <>  // bytes: copied out into a new Uint8Array
+struct JsResult<ByteVector> {
+  using type = val;
+  static val to_js(const ByteVector& bytes) {
+    return val(emscripten::typed_memory_view(bytes.size(), bytes.data())).call<val>("slice");
+  }
+};
+
+// --- The engine wrapper ------------------------------------------------------
+
+class JsEngine {
+ public:
+  explicit JsEngine(std::unique_ptr<TavroEngine> engine) : engine_(std::move(engine)) {}
+
+  // Asynchronous on the JS side: resolves to a new engine. Until the renderer
+  // exists every engine is headless, whatever canvas is given.
+  static val create(val canvas, double width, double height, double device_pixel_ratio) {
+    (void)canvas;
+    val promise = val::global("Promise");
+    try {
+      auto engine = std::make_unique<JsEngine>(TavroEngine::create(width, height, device_pixel_ratio));
+      return promise.call<val>("resolve", val(std::move(engine)));
+    } catch (const std::exception& e) {
+      return promise.call<val>("reject", val::global("Error").new_(std::string(e.what())));
+    }
+  }
+
+  // Runs f(engine) unless the engine is freed or already inside a call.
+  template <typename F>
+  auto invoke(F&& f) -> std::invoke_result_t<F, TavroEngine&> {
+    refuse_unless_usable();
+    return call_raising_js_errors([&] {
+      Busy busy(busy_);
+      return f(*engine_);
+    });
+  }
+
+  // Releases the engine; this small wrapper stays so that later calls are
+  // refused with a clear message instead of reaching freed memory.
+  void free() {
+    refuse_unless_usable();
+    call_raising_js_errors([&] {
+      Busy busy(busy_);
+      engine_.reset();
+    });
+  }
+
+  // Calls back into JS while the engine counts as busy (tests the guard).
+  void call_while_busy(val callback) {
+    invoke([&](TavroEngine&) { callback(); });
+  }
+
+ private:
+  // Marks the engine busy for a scope. Its destructor also runs when a JS
+  // exception from a callback unwinds the call.
+  class Busy {
+   public:
+    explicit Busy(bool& flag) : flag_(flag) { flag_ = true; }
+    ~Busy() { flag_ = false; }
+    Busy(const Busy&) = delete;
+    Busy& operator=(const Busy&) = delete;
+
+   private:
+    bool& flag_;
+  };
+
+  void refuse_unless_usable() const {
+    if (!engine_) raise_js_error(kFreedMessage);
+    if (busy_) raise_js_error(kBusyMessage);
+  }
+
+  std::unique_ptr<TavroEngine> engine_;
+  bool busy_ = false;
+};
+
+// Method<&TavroEngine::name>::call is the bound form of one engine method:
+// (JsEngine&, JS arguments...) -> JS result, through JsEngine::invoke.
+template <typename R, typename... A>
+struct MethodBinder {
+  template <auto M>
+  static typename JsResult<R>::type call(JsEngine& self, typename JsParam<A>::type... args) {
+    return self.invoke([&](TavroEngine& engine) -> typename JsResult<R>::type {
+      if constexpr (std::is_void_v<R>) {
+        (engine.*M)(JsParam<A>::from_js(args)...);
+      } else {
+        return JsResult<R>::to_js((engine.*M)(JsParam<A>::from_js(args)...));
+      }
+    });
+  }
+};
+template <auto M>
+struct Method;
+template <typename R, typename... A, R (TavroEngine::*M)(A...)>
+struct Method<M> {
+  static constexpr auto call = &MethodBinder<R, A...>::template call<M>;
+};
+template <typename R, typename... A, R (TavroEngine::*M)(A...) const>
+struct Method<M> {
+  static constexpr auto call = &MethodBinder<R, A...>::template call<M>;
+};
+
+// --- FrameMetrics and the free function --------------------------------------
+
+// Placeholder of the frame-metrics record until the engine reports metrics.
+struct FrameMetrics {};
+
+// Wraps a raw document payload in a document file without an engine instance.
+// File packaging is not part of the engine yet.
+ByteVector package_document_payload(Bytes payload, bool compress) {
+  (void)payload;
+  (void)compress;
+  throw std::runtime_error("worker_package_tavro is not supported by this build");
+}
+
+// For the persistence worker: (payload bytes, compress flag) -> file bytes.
+val worker_package_tavro(JsParam<Bytes>::type payload, std::uint32_t compress) {
+  return call_raising_js_errors([&] {
+    return JsResult<ByteVector>::to_js(package_document_payload(JsParam<Bytes>::from_js(payload), compress != 0));
+  });
+}
+
+}  // namespace
+
+#define TAVRO_METHOD(name) .function(#name, Method<&TavroEngine::name>::call)
+
+EMSCRIPTEN_BINDINGS(tavro_engine) {
+  using namespace emscripten;
+
+  class_<JsEngine>("TavroEngine")
+      .class_function("create", &JsEngine::create)
+      .function("free", &JsEngine::free)
+      .function("_call_while_busy", &JsEngine::call_while_busy)
+      // Lifetime, rendering and view
+      TAVRO_METHOD(dispose)
+      TAVRO_METHOD(is_disposed)
+      TAVRO_METHOD(backend_name)
+      TAVRO_METHOD(resize)
+      TAVRO_METHOD(render_if_needed)
+      TAVRO_METHOD(force_render)
+      TAVRO_METHOD(render_clean_region_frame)
+      TAVRO_METHOD(render_clean_thumbnail_frame)
+      // Document, pages and guides
+      TAVRO_METHOD(new_document)
+      TAVRO_METHOD(clear_document)
+      TAVRO_METHOD(rename_document)
+      TAVRO_METHOD(get_document_id)
+      TAVRO_METHOD(get_document_name)
+      TAVRO_METHOD(get_pages_json)
+      TAVRO_METHOD(create_page)
+      TAVRO_METHOD(set_active_page)
+      TAVRO_METHOD(delete_page)
+      TAVRO_METHOD(duplicate_page)
+      TAVRO_METHOD(rename_page)
+      TAVRO_METHOD(add_custom_guide)
+      TAVRO_METHOD(move_custom_guide)
+      TAVRO_METHOD(remove_custom_guide)
+      TAVRO_METHOD(get_custom_guides_json)
+      TAVRO_METHOD(get_frame_titles_json)
+      TAVRO_METHOD(get_page_node_bounds_json)
+      // Layers, selection and structure
+      TAVRO_METHOD(get_layer_range_json)
+      TAVRO_METHOD(get_layer_view_json)
+      TAVRO_METHOD(search_layers_json)
+      TAVRO_METHOD(select_node_by_id)
+      TAVRO_METHOD(select_all)
+      TAVRO_METHOD(clear_selection)
+      TAVRO_METHOD(get_selected_node_props_json)
+      TAVRO_METHOD(reparent_node_by_id)
+      TAVRO_METHOD(remove_node)
+      TAVRO_METHOD(rename_node)
+      TAVRO_METHOD(set_node_visible)
+      TAVRO_METHOD(set_node_locked)
+      TAVRO_METHOD(create_rectangle)
+      TAVRO_METHOD(create_ellipse)
+      // Geometry and simple properties
+      TAVRO_METHOD(set_node_position)
+      TAVRO_METHOD(set_node_position_by_id)
+      TAVRO_METHOD(set_node_size_by_id)
+      TAVRO_METHOD(set_node_rotation_by_id)
+      TAVRO_METHOD(set_node_opacity_by_id)
+      TAVRO_METHOD(set_node_fill_by_id)
+      TAVRO_METHOD(set_frame_clip_by_id)
+      // Events
+      TAVRO_METHOD(drain_events);
+
+  class_<FrameMetrics>("FrameMetrics").constructor<>();
+
+  function("worker_package_tavro", &worker_package_tavro);
+}
