@@ -1,0 +1,71 @@
+// Browser test helpers: Debian's Chromium driven by Playwright, and a small
+// static file server on the loopback interface.
+import { createServer } from 'node:http';
+import { readFile } from 'node:fs/promises';
+import { extname, resolve, sep } from 'node:path';
+import { chromium } from 'playwright-core';
+
+export const CHROMIUM_PATH = process.env.TAVRO_CHROMIUM ?? '/usr/bin/chromium';
+
+// Headless Chromium with WebGL 2 on SwiftShader and nothing that reaches
+// the network. Playwright gives every launch a fresh profile folder.
+export const CHROMIUM_ARGS = [
+  '--headless=new',
+  '--no-sandbox',
+  '--use-angle=swiftshader',
+  '--enable-unsafe-swiftshader',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+  '--no-first-run',
+  '--disable-quic',
+];
+
+export function launchChromium() {
+  return chromium.launch({ executablePath: CHROMIUM_PATH, headless: true, args: CHROMIUM_ARGS });
+}
+
+const CONTENT_TYPES = {
+  '.html': 'text/html; charset=utf-8',
+  '.js': 'text/javascript; charset=utf-8',
+  '.mjs': 'text/javascript; charset=utf-8',
+  '.json': 'application/json',
+  '.wasm': 'application/wasm',
+  '.css': 'text/css; charset=utf-8',
+  '.svg': 'image/svg+xml',
+  '.png': 'image/png',
+};
+
+// Serves the files of `roots` (folders, tried in order) at
+// http://127.0.0.1:<free port>/. `headers` are added to every response.
+// Resolves to { url, close() }.
+export async function serveStatic(roots, { headers = {} } = {}) {
+  const folders = roots.map((root) => resolve(root));
+  const server = createServer(async (request, response) => {
+    const path = decodeURIComponent(new URL(request.url, 'http://localhost').pathname);
+    for (const folder of folders) {
+      const file = resolve(folder, `.${path}`);
+      if (file !== folder && !file.startsWith(folder + sep)) continue;
+      try {
+        const body = await readFile(file);
+        const type = CONTENT_TYPES[extname(file)] ?? 'application/octet-stream';
+        response.writeHead(200, { ...headers, 'Content-Type': type, 'Cache-Control': 'no-store' });
+        response.end(body);
+        return;
+      } catch {
+        // not in this folder: try the next one
+      }
+    }
+    response.writeHead(404, { 'Content-Type': 'text/plain' });
+    response.end('not found');
+  });
+  await new Promise((done, fail) => {
+    server.once('error', fail);
+    server.listen(0, '127.0.0.1', done);
+  });
+  const { port } = server.address();
+  return {
+    url: `http://127.0.0.1:${port}/`,
+    close: () => new Promise((done) => server.close(done)),
+  };
+}
