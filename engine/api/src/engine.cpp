@@ -891,6 +891,33 @@ void TavroEngine::set_frame_clip_by_id(std::string_view id, bool clip) {
   state_->needs_render = true;
 }
 
+// ---------------------------------------------------------------- history
+
+void TavroEngine::begin_transaction(std::string_view label) { state_->session.begin_transaction(label); }
+void TavroEngine::commit_transaction() { state_->session.commit_transaction(); }
+
+void TavroEngine::cancel_transaction() {
+  state_->session.cancel_transaction();
+  state_->needs_render = true;
+}
+
+bool TavroEngine::undo() {
+  const bool done = state_->session.undo();
+  state_->needs_render = state_->needs_render || done;
+  return done;
+}
+
+bool TavroEngine::redo() {
+  const bool done = state_->session.redo();
+  state_->needs_render = state_->needs_render || done;
+  return done;
+}
+
+bool TavroEngine::can_undo() const { return state_->session.can_undo(); }
+bool TavroEngine::can_redo() const { return state_->session.can_redo(); }
+void TavroEngine::mark_saved(std::uint64_t revision) { state_->doc().saved_revision = revision; }
+void TavroEngine::mark_autosaved(std::uint64_t revision) { state_->doc().autosaved_revision = revision; }
+
 // ---------------------------------------------------------------- events
 
 std::uint32_t TavroEngine::drain_events() { return state_->session.drain_flags(); }

@@ -273,6 +273,16 @@ EMSCRIPTEN_BINDINGS(tavro_engine) {
       TAVRO_METHOD(set_node_opacity_by_id)
       TAVRO_METHOD(set_node_fill_by_id)
       TAVRO_METHOD(set_frame_clip_by_id)
+      // History
+      TAVRO_METHOD(begin_transaction)
+      TAVRO_METHOD(commit_transaction)
+      TAVRO_METHOD(cancel_transaction)
+      TAVRO_METHOD(undo)
+      TAVRO_METHOD(redo)
+      TAVRO_METHOD(can_undo)
+      TAVRO_METHOD(can_redo)
+      TAVRO_METHOD(mark_saved)
+      TAVRO_METHOD(mark_autosaved)
       // Events
       TAVRO_METHOD(drain_events);
 

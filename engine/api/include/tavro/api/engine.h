@@ -91,6 +91,17 @@ class TavroEngine {
   void set_node_fill_by_id(std::string_view id, float r, float g, float b, float a);
   void set_frame_clip_by_id(std::string_view id, bool clip);
 
+  // --- History ---
+  void begin_transaction(std::string_view label);
+  void commit_transaction();  // throws "no active transaction"
+  void cancel_transaction();  // throws "no active transaction"
+  bool undo();
+  bool redo();
+  bool can_undo() const;
+  bool can_redo() const;
+  void mark_saved(std::uint64_t revision);
+  void mark_autosaved(std::uint64_t revision);
+
   // --- Events ---
   std::uint32_t drain_events();
 
