@@ -1,6 +1,8 @@
 // Engine benchmarks: document creation and read-outs at scale.
 #include <benchmark/benchmark.h>
-#include <malloc.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include <memory>
 
@@ -10,9 +12,14 @@ namespace {
 
 using tavro::TavroEngine;
 
-std::size_t heap_in_use() {
-  struct mallinfo2 mi = mallinfo2();
-  return mi.uordblks + mi.hblkhd;
+// Resident memory of the process, in bytes.
+std::size_t resident_bytes() {
+  long pages = 0, resident = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return static_cast<std::size_t>(resident) * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
 }
 
 void fill_rectangles(TavroEngine& e, std::int64_t n) {
@@ -23,19 +30,19 @@ void fill_rectangles(TavroEngine& e, std::int64_t n) {
   }
 }
 
-// Creating rectangles one command each, as the UI would; reports the heap
-// bytes per node (document, indexes and the bounded history together).
+// Creating rectangles one command each, as the UI would; reports the
+// resident bytes per node (document, indexes and the bounded history).
 void BM_CreateRectangles(benchmark::State& state) {
   const std::int64_t n = state.range(0);
   double bytes_per_node = 0;
   for (auto _ : state) {
     state.PauseTiming();
     auto engine = TavroEngine::create(1440, 900, 1);
-    const std::size_t before = heap_in_use();
+    const std::size_t before = resident_bytes();
     state.ResumeTiming();
     fill_rectangles(*engine, n);
     state.PauseTiming();
-    bytes_per_node = static_cast<double>(heap_in_use() - before) / static_cast<double>(n);
+    bytes_per_node = static_cast<double>(resident_bytes() - before) / static_cast<double>(n);
     engine.reset();
     state.ResumeTiming();
   }

@@ -1,0 +1,415 @@
+// The compact binary encoding of records: the document payload, the recovery
+// journal and the clipboard all use it.
+//
+// Values are written in field declaration order with no names and no padding:
+// - unsigned integers of 16, 32, 64 and 128 bits and lengths are unsigned
+//   LEB128 varints of at most 3, 5, 10 and 19 bytes (lengths: 64-bit); the
+//   last permitted byte carries only the bits that remain;
+// - 8-bit integers are one byte; f32 and f64 are IEEE 754 little-endian;
+// - bool is one byte 0 or 1; an optional value (std::optional, Box, OptId) is
+//   one byte 0 (absent) or 1 followed by the value; Heap<T> is the value;
+// - texts and byte strings: varint length then the bytes (texts in UTF-8);
+// - lists: varint count then the elements; maps: count then key, value pairs;
+// - fixed-size arrays: the elements, no count;
+// - plain enumerations: the variant index as a 32-bit varint; data-carrying
+//   enumerations (std::variant): the index, then the alternative's fields.
+//
+// encode() and decode() below are one generic implementation driven by the
+// field reflection of the records, so every record gets the same rules.
+// Decoding never trusts a length: counts are checked against what is left
+// of the input before anything is reserved.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "tavro/core/box.h"
+#include "tavro/core/enums.h"
+#include "tavro/core/ids.h"
+#include "tavro/core/records.h"
+#include "tavro/core/reflect.h"
+#include "tavro/history/delta_op.h"
+
+namespace tavro::compact {
+
+// A decoding fault. The message is the inner text; the file reader reports
+// it as "codec error: {message}".
+class DecodeError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A value that cannot be written (a text that is not UTF-8); reported by
+// the file writer as "codec error: {message}".
+class EncodeError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The decoding faults' messages (those with a number are built by the
+// helpers below).
+inline constexpr const char* kUnexpectedEnd = "unexpected end of input";
+inline constexpr const char* kInvalidUtf8 = "invalid UTF-8 in text";
+std::string varint_too_long_message(unsigned bits);   // "varint longer than 5 bytes for a 32-bit value"
+std::string varint_too_large_message(unsigned bits);  // "varint too large for a 32-bit value"
+std::string invalid_bool_message(std::uint8_t byte);    // "invalid bool byte: 2"
+std::string invalid_option_message(std::uint8_t byte);  // "invalid option byte: 2"
+std::string invalid_variant_message(std::uint64_t index, std::size_t count);  // "invalid variant index: 5 (expected below 3)"
+std::string trailing_bytes_message(std::size_t count);  // "3 unexpected bytes after the end of the value"
+
+// Maximum length of a varint of each width.
+constexpr std::size_t max_varint_bytes(unsigned bits) { return (bits + 6) / 7; }
+
+// True when the bytes are well-formed UTF-8 (no overlong forms, surrogates or
+// code points above U+10FFFF).
+bool is_valid_utf8(std::string_view text);
+
+class Writer {
+ public:
+  Writer() = default;
+
+  void reserve(std::size_t n) { out_.reserve(n); }
+  void byte(std::uint8_t b) { out_.push_back(b); }
+  void raw(std::span<const std::uint8_t> bytes) { out_.insert(out_.end(), bytes.begin(), bytes.end()); }
+
+  void u16(std::uint16_t v) { u64(v); }
+  void u32(std::uint32_t v) { u64(v); }
+  void u64(std::uint64_t v);
+  void u128(Id128 v);
+  void f32(float v);
+  void f64(double v);
+  void boolean(bool v) { byte(v ? 1 : 0); }
+  void option(bool present) { byte(present ? 1 : 0); }
+  void length(std::size_t n) { u64(n); }
+  // Throws EncodeError when the text is not UTF-8 (it could not be read back).
+  void text(std::string_view s);
+  void bytes(std::span<const std::uint8_t> b);
+
+  std::size_t size() const { return out_.size(); }
+  const std::vector<std::uint8_t>& data() const { return out_; }
+  std::vector<std::uint8_t> take() { return std::move(out_); }
+
+ private:
+  std::vector<std::uint8_t> out_;
+};
+
+class Reader {
+ public:
+  explicit Reader(std::span<const std::uint8_t> input)
+      : begin_(input.data()), p_(input.data()), end_(input.data() + input.size()) {}
+
+  std::uint8_t byte() {
+    if (p_ == end_) throw DecodeError(kUnexpectedEnd);
+    return *p_++;
+  }
+  std::span<const std::uint8_t> raw(std::size_t n);
+
+  std::uint16_t u16();
+  std::uint32_t u32();
+  std::uint64_t u64();
+  Id128 u128();
+  float f32();
+  double f64();
+  bool boolean();
+  bool option();
+  // A count of elements that each take at least `min_element_bytes` (taken
+  // as 1 when 0): a count that cannot fit in the rest of the input is an
+  // unexpected end of input.
+  std::size_t length(std::size_t min_element_bytes = 1);
+  std::string text();
+  std::vector<std::uint8_t> bytes();
+  // A variant index below `count`.
+  std::size_t variant_index(std::size_t count);
+
+  std::size_t position() const { return static_cast<std::size_t>(p_ - begin_); }
+  std::size_t remaining() const { return static_cast<std::size_t>(end_ - p_); }
+  bool at_end() const { return p_ == end_; }
+  // Throws when bytes are left after the value.
+  void expect_end() const;
+
+ private:
+  template <class U, unsigned Bits>
+  U varint();
+
+  const std::uint8_t* begin_;
+  const std::uint8_t* p_;
+  const std::uint8_t* end_;
+};
+
+// ---------------------------------------------------------------------------
+// Generic encoding
+
+namespace detail {
+
+template <class>
+inline constexpr bool dependent_false = false;
+
+template <class T>
+struct is_vector : std::false_type {};
+template <class T, class A>
+struct is_vector<std::vector<T, A>> : std::true_type {};
+
+template <class T>
+struct is_map : std::false_type {};
+template <class K, class V, class C, class A>
+struct is_map<std::map<K, V, C, A>> : std::true_type {};
+
+template <class T>
+struct is_array : std::false_type {};
+template <class T, std::size_t N>
+struct is_array<std::array<T, N>> : std::true_type {};
+
+template <class T>
+struct is_optional : std::false_type {};
+template <class T>
+struct is_optional<std::optional<T>> : std::true_type {};
+
+template <class T>
+struct is_variant : std::false_type {};
+template <class... A>
+struct is_variant<std::variant<A...>> : std::true_type {};
+
+template <class T>
+struct is_box : std::false_type {};
+template <class T>
+struct is_box<Box<T>> : std::true_type {};
+
+template <class T>
+struct is_heap : std::false_type {};
+template <class T>
+struct is_heap<Heap<T>> : std::true_type {};
+
+}  // namespace detail
+
+template <class T>
+void encode(Writer& w, const T& v);
+template <class T>
+void decode(Reader& r, T& v);
+
+// The fewest bytes any value of T encodes to (bounds the counts of lists).
+template <class T>
+std::size_t min_encoded_size() {
+  if constexpr (std::is_same_v<T, float>) {
+    return 4;
+  } else if constexpr (std::is_same_v<T, double>) {
+    return 8;
+  } else if constexpr (std::is_arithmetic_v<T> || std::is_same_v<T, Id128> || is_tavro_enum_v<T> ||
+                       std::is_same_v<T, std::string> || std::is_same_v<T, OptId> || detail::is_vector<T>::value ||
+                       detail::is_map<T>::value || detail::is_optional<T>::value || detail::is_box<T>::value ||
+                       detail::is_variant<T>::value) {
+    return 1;
+  } else if constexpr (detail::is_heap<T>::value) {
+    return min_encoded_size<typename T::value_type>();
+  } else if constexpr (detail::is_array<T>::value) {
+    return std::tuple_size_v<T> * min_encoded_size<typename T::value_type>();
+  } else if constexpr (is_record_v<T>) {
+    static const std::size_t size = [] {
+      std::size_t n = 0;
+      T probe{};
+      T::visit_fields(probe, [&n](std::string_view, auto& field) {
+        n += min_encoded_size<std::remove_cv_t<std::remove_reference_t<decltype(field)>>>();
+      });
+      return n;
+    }();
+    return size;
+  } else {
+    static_assert(detail::dependent_false<T>, "type without a compact encoding");
+    return 0;
+  }
+}
+
+template <class T>
+void encode(Writer& w, const T& v) {
+  if constexpr (std::is_same_v<T, bool>) {
+    w.boolean(v);
+  } else if constexpr (std::is_same_v<T, std::uint8_t>) {
+    w.byte(v);
+  } else if constexpr (std::is_same_v<T, std::uint16_t>) {
+    w.u16(v);
+  } else if constexpr (std::is_same_v<T, std::uint32_t>) {
+    w.u32(v);
+  } else if constexpr (std::is_same_v<T, std::uint64_t>) {
+    w.u64(v);
+  } else if constexpr (std::is_same_v<T, Id128>) {
+    w.u128(v);
+  } else if constexpr (std::is_same_v<T, float>) {
+    w.f32(v);
+  } else if constexpr (std::is_same_v<T, double>) {
+    w.f64(v);
+  } else if constexpr (is_tavro_enum_v<T>) {
+    w.u32(static_cast<std::uint32_t>(v));
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    w.text(v);
+  } else if constexpr (std::is_same_v<T, OptId>) {
+    w.option(v.has_value());
+    if (v.has_value()) w.u128(*v);
+  } else if constexpr (detail::is_optional<T>::value || detail::is_box<T>::value) {
+    w.option(v.has_value());
+    if (v.has_value()) encode(w, *v);
+  } else if constexpr (detail::is_heap<T>::value) {
+    encode(w, *v);
+  } else if constexpr (std::is_same_v<T, std::vector<std::uint8_t>>) {
+    w.bytes(v);
+  } else if constexpr (detail::is_vector<T>::value) {
+    w.length(v.size());
+    for (const auto& e : v) encode(w, e);
+  } else if constexpr (detail::is_map<T>::value) {
+    w.length(v.size());
+    for (const auto& [key, value] : v) {
+      encode(w, key);
+      encode(w, value);
+    }
+  } else if constexpr (detail::is_array<T>::value) {
+    if constexpr (std::is_same_v<typename T::value_type, std::uint8_t>) {
+      w.raw(v);
+    } else {
+      for (const auto& e : v) encode(w, e);
+    }
+  } else if constexpr (detail::is_variant<T>::value) {
+    w.u32(static_cast<std::uint32_t>(v.index()));
+    std::visit([&w](const auto& alternative) { encode(w, alternative); }, v);
+  } else if constexpr (is_record_v<T>) {
+    T::visit_fields(v, [&w](std::string_view, const auto& field) { encode(w, field); });
+  } else {
+    static_assert(detail::dependent_false<T>, "type without a compact encoding");
+  }
+}
+
+namespace detail {
+
+template <class V, std::size_t I>
+void decode_alternative(Reader& r, V& v) {
+  decode(r, v.template emplace<I>());
+}
+
+template <class V, std::size_t... I>
+void decode_variant(Reader& r, V& v, std::index_sequence<I...>) {
+  using Fn = void (*)(Reader&, V&);
+  static constexpr Fn table[] = {&decode_alternative<V, I>...};
+  table[r.variant_index(sizeof...(I))](r, v);
+}
+
+// Room reserved for a list of `count` elements: never more than the rest of
+// the input could hold.
+template <class T>
+std::size_t reserve_count(const Reader& r, std::size_t count) {
+  const std::size_t min = min_encoded_size<T>();
+  const std::size_t fits = r.remaining() / (min == 0 ? 1 : min);
+  return count < fits ? count : fits;
+}
+
+}  // namespace detail
+
+template <class T>
+void decode(Reader& r, T& v) {
+  if constexpr (std::is_same_v<T, bool>) {
+    v = r.boolean();
+  } else if constexpr (std::is_same_v<T, std::uint8_t>) {
+    v = r.byte();
+  } else if constexpr (std::is_same_v<T, std::uint16_t>) {
+    v = r.u16();
+  } else if constexpr (std::is_same_v<T, std::uint32_t>) {
+    v = r.u32();
+  } else if constexpr (std::is_same_v<T, std::uint64_t>) {
+    v = r.u64();
+  } else if constexpr (std::is_same_v<T, Id128>) {
+    v = r.u128();
+  } else if constexpr (std::is_same_v<T, float>) {
+    v = r.f32();
+  } else if constexpr (std::is_same_v<T, double>) {
+    v = r.f64();
+  } else if constexpr (is_tavro_enum_v<T>) {
+    v = static_cast<T>(r.variant_index(EnumInfo<T>::count));
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    v = r.text();
+  } else if constexpr (std::is_same_v<T, OptId>) {
+    v = r.option() ? OptId(r.u128()) : OptId();
+  } else if constexpr (detail::is_optional<T>::value || detail::is_box<T>::value) {
+    if (r.option()) {
+      decode(r, v.emplace());
+    } else {
+      v = std::nullopt;
+    }
+  } else if constexpr (detail::is_heap<T>::value) {
+    decode(r, *v);
+  } else if constexpr (std::is_same_v<T, std::vector<std::uint8_t>>) {
+    v = r.bytes();
+  } else if constexpr (detail::is_vector<T>::value) {
+    using E = typename T::value_type;
+    const std::size_t n = r.length(min_encoded_size<E>());
+    v.clear();
+    v.reserve(detail::reserve_count<E>(r, n));
+    for (std::size_t i = 0; i < n; ++i) decode(r, v.emplace_back());
+  } else if constexpr (detail::is_map<T>::value) {
+    using K = typename T::key_type;
+    using M = typename T::mapped_type;
+    const std::size_t n = r.length(min_encoded_size<K>() + min_encoded_size<M>());
+    v.clear();
+    for (std::size_t i = 0; i < n; ++i) {
+      K key{};
+      decode(r, key);
+      M value{};
+      decode(r, value);
+      // A repeated key keeps the last value (maps carry no order or identity
+      // of their own).
+      v.insert_or_assign(std::move(key), std::move(value));
+    }
+  } else if constexpr (detail::is_array<T>::value) {
+    if constexpr (std::is_same_v<typename T::value_type, std::uint8_t>) {
+      const auto bytes = r.raw(v.size());
+      std::copy(bytes.begin(), bytes.end(), v.begin());
+    } else {
+      for (auto& e : v) decode(r, e);
+    }
+  } else if constexpr (detail::is_variant<T>::value) {
+    detail::decode_variant(r, v, std::make_index_sequence<std::variant_size_v<T>>{});
+  } else if constexpr (is_record_v<T>) {
+    T::visit_fields(v, [&r](std::string_view, auto& field) { decode(r, field); });
+  } else {
+    static_assert(detail::dependent_false<T>, "type without a compact encoding");
+  }
+}
+
+// One value as a whole byte string, and back (every byte must be used).
+template <class T>
+std::vector<std::uint8_t> encode_value(const T& v) {
+  Writer w;
+  encode(w, v);
+  return w.take();
+}
+
+template <class T>
+T decode_value(std::span<const std::uint8_t> bytes) {
+  Reader r(bytes);
+  T v{};
+  decode(r, v);
+  r.expect_end();
+  return v;
+}
+
+// ---------------------------------------------------------------------------
+// Payloads
+
+// The document payload (schema 7). Encoding throws EncodeError; decoding
+// throws DecodeError. Decoding does not validate the document.
+std::vector<std::uint8_t> encode_document(const DocumentSnapshot& doc);
+DocumentSnapshot decode_document(std::span<const std::uint8_t> payload);
+
+// A list of delta operations (varint count, then each operation as its
+// variant index and fields), as the journal and collaboration carry them.
+std::vector<std::uint8_t> encode_ops(const std::vector<DeltaOp>& ops);
+std::vector<DeltaOp> decode_ops(std::span<const std::uint8_t> bytes);
+
+}  // namespace tavro::compact
