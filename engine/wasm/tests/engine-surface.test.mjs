@@ -224,3 +224,36 @@ describe('call guard', () => {
     engine.free();
   });
 });
+
+describe('history', () => {
+  test('undo and redo step through commands and report as booleans', async () => {
+    const engine = await newEngine();
+    const empty = snapshot(engine);
+    assert.equal(engine.can_undo(), false);
+    assert.equal(engine.undo(), false);
+    engine.create_rectangle(0, 0, 10, 10, 1, 0, 0, 1);
+    const one = snapshot(engine);
+    assert.equal(engine.can_undo(), true);
+    assert.equal(engine.undo(), true);
+    assert.deepEqual(snapshot(engine), empty);
+    assert.equal(engine.redo(), true);
+    assert.deepEqual(snapshot(engine), one);
+    engine.free();
+  });
+
+  test('a transaction is one step; commit without one throws the history text', async () => {
+    const engine = await newEngine();
+    engine.begin_transaction('Tidy up selection');
+    engine.create_rectangle(0, 0, 10, 10, 1, 0, 0, 1);
+    engine.create_ellipse(20, 0, 10, 10, 0, 1, 0, 1);
+    engine.commit_transaction();
+    assert.equal(JSON.parse(engine.get_layer_range_json(0, 10)).length, 2);
+    engine.undo();
+    assert.equal(JSON.parse(engine.get_layer_range_json(0, 10)).length, 0);
+    assert.throws(() => engine.commit_transaction(), engineError('no active transaction'));
+    assert.throws(() => engine.cancel_transaction(), engineError('no active transaction'));
+    engine.mark_saved(7n);
+    engine.mark_autosaved(7n);
+    engine.free();
+  });
+});
