@@ -98,10 +98,80 @@ bool TavroEngine::is_disposed() const { return state_->disposed; }
 std::string TavroEngine::backend_name() const { return "None"; }
 
 void TavroEngine::resize(double width, double height, double dpr) {
+  if (state_->disposed) return;
+  state_->device_pixel_ratio = finite(dpr) && dpr >= 1 ? dpr : 1.0;
   Camera& c = state_->camera;
-  c.viewport_width = finite(width) ? std::max(1.0, width) : 1.0;
-  c.viewport_height = finite(height) ? std::max(1.0, height) : 1.0;
-  c.device_pixel_ratio = finite(dpr) && dpr > 0 ? dpr : 1.0;
+  if (finite(width) && finite(height) && width > 0 && height > 0) {
+    c.viewport_width = std::max(1.0, width);
+    c.viewport_height = std::max(1.0, height);
+  }
+  state_->needs_render = true;
+}
+
+void TavroEngine::set_editor_view_options(bool show_grid, double grid_spacing, bool snap_to_grid,
+                                          bool snap_to_objects, bool show_guides) {
+  ViewOptions& v = state_->view;
+  v.show_grid = show_grid;
+  v.grid_spacing = finite(grid_spacing) && grid_spacing >= 2.0 ? grid_spacing : 2.0;
+  v.snap_to_grid = snap_to_grid;
+  v.snap_to_objects = snap_to_objects;
+  v.show_guides = show_guides;
+  state_->needs_render = true;
+}
+
+void TavroEngine::pan(double dx, double dy) {
+  state_->camera.pan(dx, dy);
+  state_->needs_render = true;
+}
+
+void TavroEngine::zoom_at(double factor, double screen_x, double screen_y) {
+  state_->camera.zoom_at(factor, screen_x, screen_y);
+  state_->needs_render = true;
+}
+
+void TavroEngine::set_zoom(double zoom) {
+  state_->camera.set_zoom(zoom);
+  state_->needs_render = true;
+}
+
+void TavroEngine::zoom_to_100() { set_zoom(1.0); }
+
+void TavroEngine::zoom_to_fit() {
+  const Document& doc = state_->doc();
+  Rect bounds{INFINITY, INFINITY, -INFINITY, -INFINITY};
+  doc.visit_world(doc.active_page(), [&](std::uint32_t, const Node& n, const Affine& world, std::uint32_t) {
+    bounds.unite(transformed_box(world, n.data.width, n.data.height));
+  });
+  state_->camera.fit(bounds, 48);
+  state_->needs_render = true;
+}
+
+void TavroEngine::zoom_to_selection() {
+  const Document& doc = state_->doc();
+  Rect bounds{INFINITY, INFINITY, -INFINITY, -INFINITY};
+  for (StableId id : state_->session.selection()) {
+    const std::uint32_t s = doc.find(id);
+    if (s != kNoSlot) bounds.unite(doc.world_bounds(s));
+  }
+  // Nothing to fit: the view stays where it is.
+  if (!bounds.is_finite() || bounds.min_x > bounds.max_x || bounds.min_y > bounds.max_y) return;
+  state_->camera.fit(bounds, 64);
+  state_->needs_render = true;
+}
+
+void TavroEngine::reset_camera() {
+  state_->camera.reset();
+  state_->needs_render = true;
+}
+
+void TavroEngine::on_wheel(double dx, double dy, double screen_x, double screen_y, bool zoom_modifier) {
+  if (state_->disposed) return;
+  if (zoom_modifier) {
+    if (finite(dy)) state_->camera.zoom_at(std::exp(-0.004 * dy), screen_x, screen_y);
+  } else if (finite(dx) && finite(dy)) {
+    state_->camera.x += dx / state_->camera.zoom;
+    state_->camera.y += dy / state_->camera.zoom;
+  }
   state_->needs_render = true;
 }
 
@@ -118,8 +188,7 @@ bool TavroEngine::render_clean_thumbnail_frame() { return false; }
 void TavroEngine::new_document(std::string_view name) {
   state_->session.reset_history();
   state_->session.doc().reset_new(std::string(name));
-  state_->camera.x = state_->camera.y = 0;
-  state_->camera.zoom = 1;
+  state_->camera.reset();
   state_->disposed = false;
   state_->needs_render = true;
   state_->session.add_flags(kFlagDocument | kFlagPages | kFlagLayers | kFlagSelection | kFlagHistory);
@@ -388,36 +457,25 @@ std::string TavroEngine::get_frame_titles_json() const {
 
 std::string TavroEngine::get_page_node_bounds_json() const {
   const Document& doc = state_->doc();
-  const Page& page = doc.active_page();
   JsonWriter w;
   w.begin_array();
-  struct Item {
-    std::uint32_t slot;
-    Affine parent_world;
-    std::uint32_t depth;
-    bool visible;
-  };
-  std::vector<Item> stack;
-  const Node& root = doc.node(page.root);
-  for (auto it = root.children.rbegin(); it != root.children.rend(); ++it) stack.push_back({*it, Affine{}, 0, true});
-  while (!stack.empty()) {
-    const Item it = stack.back();
-    stack.pop_back();
-    const Node& n = doc.node(it.slot);
-    const Affine world = it.parent_world * local_matrix(n.data.transform);
+  // A hidden node hides its descendants: track visibility down the path.
+  std::vector<bool> visible_at;
+  doc.visit_world(doc.active_page(), [&](std::uint32_t, const Node& n, const Affine& world, std::uint32_t depth) {
+    visible_at.resize(depth + 1);
+    const bool visible = n.data.visible && (depth == 0 || visible_at[depth - 1]);
+    visible_at[depth] = visible;
     const Rect b = transformed_box(world, n.data.width, n.data.height);
-    const bool visible = it.visible && n.data.visible;
     w.begin_object();
     w.key("id").id_text(n.data.stable_id);
-    w.field("depth", it.depth);
+    w.field("depth", depth);
     w.field("visible", visible);
     w.field("minX", b.min_x);
     w.field("minY", b.min_y);
     w.field("maxX", b.max_x);
     w.field("maxY", b.max_y);
     w.end_object();
-    for (auto c = n.children.rbegin(); c != n.children.rend(); ++c) stack.push_back({*c, world, it.depth + 1, visible});
-  }
+  });
   w.end_array();
   return w.take();
 }

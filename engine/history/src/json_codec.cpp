@@ -182,8 +182,10 @@ class TreeBuilder {
     return add({type, offset, len});
   }
   bool open(Type type) {
-    open_.push_back({static_cast<Tree::Index>(t_.nodes_.size()), pending_.size()});
-    return add({type, 0, 0});
+    const auto node = static_cast<Tree::Index>(t_.nodes_.size());
+    add({type, 0, 0});
+    open_.push_back({node, pending_.size()});
+    return true;
   }
   bool close() {
     const auto [node, first_child] = open_.back();

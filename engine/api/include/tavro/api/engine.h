@@ -45,6 +45,16 @@ class TavroEngine {
   bool render_clean_region_frame(double min_x, double min_y, double max_x, double max_y,
                                  std::string_view show_ids, std::string_view hide_ids);
   bool render_clean_thumbnail_frame();
+  void set_editor_view_options(bool show_grid, double grid_spacing, bool snap_to_grid, bool snap_to_objects,
+                               bool show_guides);
+  void pan(double dx, double dy);
+  void zoom_at(double factor, double screen_x, double screen_y);
+  void set_zoom(double zoom);
+  void zoom_to_fit();
+  void zoom_to_selection();
+  void zoom_to_100();
+  void reset_camera();
+  void on_wheel(double dx, double dy, double screen_x, double screen_y, bool zoom_modifier);
 
   // --- Document, pages and guides ---
   void new_document(std::string_view name);

@@ -5,27 +5,27 @@
 #include <cstdint>
 #include <vector>
 
+#include "tavro/core/camera.h"
 #include "tavro/core/layer_tree.h"
 #include "tavro/history/session.h"
 
 namespace tavro {
 
-struct Camera {
-  double x = 0, y = 0;  // document point at the viewport centre
-  double zoom = 1;
-  double viewport_width = 1, viewport_height = 1;
-  double device_pixel_ratio = 1;
-
-  double screen_x(double doc_x) const { return zoom * (doc_x - x) + viewport_width * 0.5; }
-  double screen_y(double doc_y) const { return zoom * (doc_y - y) + viewport_height * 0.5; }
-  double doc_x(double sx) const { return x + (sx - viewport_width * 0.5) / zoom; }
-  double doc_y(double sy) const { return y + (sy - viewport_height * 0.5) / zoom; }
+// Options of the editor view (grid, snapping, guides).
+struct ViewOptions {
+  bool show_grid = false;
+  double grid_spacing = 16.0;
+  bool snap_to_grid = false;
+  bool snap_to_objects = true;
+  bool show_guides = true;
 };
 
 class EngineState {
  public:
   EditSession session;
   Camera camera;
+  double device_pixel_ratio = 1;
+  ViewOptions view;
   bool disposed = false;
   bool needs_render = true;
   // Counters for default names ("Rectangle 3").

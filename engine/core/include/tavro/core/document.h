@@ -183,6 +183,29 @@ class Document {
   // Marks a node's record changed (for read-out caches).
   void touch(std::uint32_t slot) { node(slot).page->version++; }
 
+  // Visits every node of a page but its root, depth first in sibling order
+  // (parents before children): f(slot, node, world matrix, depth from 0).
+  template <class F>
+  void visit_world(const Page& page, F&& f) const {
+    struct Item {
+      std::uint32_t slot;
+      Affine parent_world;
+      std::uint32_t depth;
+    };
+    std::vector<Item> stack;
+    const Node& root = node(page.root);
+    for (auto it = root.children.rbegin(); it != root.children.rend(); ++it) stack.push_back({*it, Affine{}, 0});
+    while (!stack.empty()) {
+      const Item item = stack.back();
+      stack.pop_back();
+      const Node& n = node(item.slot);
+      const Affine world = item.parent_world * local_matrix(n.data.transform);
+      f(item.slot, n, world, item.depth);
+      for (auto it = n.children.rbegin(); it != n.children.rend(); ++it)
+        stack.push_back({*it, world, item.depth + 1});
+    }
+  }
+
   Affine world_matrix(std::uint32_t slot) const;
   Rect world_bounds(std::uint32_t slot) const;
 

@@ -1,0 +1,274 @@
+#include "tavro/serialization/container.h"
+
+#include <cstring>
+
+#include "tavro/core/json_writer.h"
+#include "tavro/core/validation.h"
+#include "tavro/serialization/compact.h"
+#include "tavro/serialization/schemas.h"
+
+namespace tavro {
+
+// ---------------------------------------------------------------------------
+// Errors
+
+FileError FileError::invalid_magic() { return {FileErrorKind::InvalidMagic, "invalid .tavro magic header"}; }
+
+FileError FileError::truncated() { return {FileErrorKind::Truncated, "truncated file or unexpected end of input"}; }
+
+FileError FileError::unsupported_container_version(std::uint64_t version) {
+  return {FileErrorKind::UnsupportedContainerVersion, "unsupported container version: " + std::to_string(version)};
+}
+
+FileError FileError::unsupported_critical_chunk(std::span<const std::uint8_t, 4> tag) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string text;
+  for (std::uint8_t b : tag) {
+    if (b >= 0x20 && b < 0x7F) {
+      text.push_back(static_cast<char>(b));
+    } else {
+      text += "\\x";
+      text.push_back(kHex[b >> 4]);
+      text.push_back(kHex[b & 15]);
+    }
+  }
+  return {FileErrorKind::UnsupportedCriticalChunk, "unsupported critical container chunk: " + text};
+}
+
+FileError FileError::unsupported_schema_version(std::uint64_t version) {
+  return {FileErrorKind::UnsupportedSchemaVersion, "unsupported document schema version: " + std::to_string(version)};
+}
+
+FileError FileError::integrity_check_failed() {
+  return {FileErrorKind::IntegrityCheckFailed, "integrity check failed (CRC32 mismatch)"};
+}
+
+FileError FileError::size_limit_exceeded(std::uint64_t actual, std::uint64_t limit) {
+  return {FileErrorKind::SizeLimitExceeded,
+          "payload exceeds security limit: " + std::to_string(actual) + " > " + std::to_string(limit) + " bytes"};
+}
+
+FileError FileError::compression(const std::string& detail) {
+  return {FileErrorKind::Compression, "compression/decompression error: " + detail};
+}
+
+FileError FileError::codec(const std::string& detail) { return {FileErrorKind::Codec, "codec error: " + detail}; }
+
+FileError FileError::validation(const std::string& detail) {
+  return {FileErrorKind::Validation, "validation failed: " + detail};
+}
+
+FileError FileError::duplicate_id(Id128 id) {
+  return {FileErrorKind::DuplicateId, "duplicate stable id in document: " + id_to_string(id)};
+}
+
+FileError FileError::engine(const std::string& detail) { return {FileErrorKind::Engine, "engine error: " + detail}; }
+
+FileError FileError::history(const std::string& detail) {
+  return {FileErrorKind::History, "history error: " + detail};
+}
+
+// ---------------------------------------------------------------------------
+// Little-endian fields
+
+namespace {
+
+void put16(std::vector<std::uint8_t>& out, std::uint16_t v) {
+  for (int i = 0; i < 2; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+void put64(std::vector<std::uint8_t>& out, std::uint64_t v) {
+  for (int i = 0; i < 8; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+std::uint64_t get_le(const std::uint8_t* p, int bytes) {
+  std::uint64_t v = 0;
+  for (int i = 0; i < bytes; ++i) v |= static_cast<std::uint64_t>(p[i]) << (8 * i);
+  return v;
+}
+
+void put_chunk(std::vector<std::uint8_t>& out, const char (&tag)[5], std::uint16_t flags,
+               std::span<const std::uint8_t> data) {
+  out.insert(out.end(), tag, tag + 4);
+  put16(out, flags);
+  put32(out, static_cast<std::uint32_t>(data.size()));
+  out.insert(out.end(), data.begin(), data.end());
+}
+
+std::vector<std::uint8_t> pack(std::uint16_t container_version, std::span<const std::uint8_t> raw, bool compress) {
+  const ContainerLimits limits;
+  if (raw.size() > limits.max_raw_payload_bytes)
+    throw FileError::size_limit_exceeded(raw.size(), limits.max_raw_payload_bytes);
+  std::vector<std::uint8_t> compressed;
+  if (compress) compressed = lz4_compress(raw);
+  const std::span<const std::uint8_t> stored = compress ? std::span<const std::uint8_t>(compressed) : raw;
+  const std::uint64_t file_size = stored.size() + kContainerOverheadBytes;
+  if (file_size > limits.max_file_bytes) throw FileError::size_limit_exceeded(file_size, limits.max_file_bytes);
+
+  std::vector<std::uint8_t> out;
+  out.reserve(static_cast<std::size_t>(file_size));
+  out.insert(out.end(), std::begin(kTavroMagic), std::end(kTavroMagic));
+  put16(out, container_version);
+  put32(out, kSchemaVersion);
+  put16(out, compress ? 1 : 0);
+  put64(out, raw.size());
+  put64(out, stored.size());
+  out.insert(out.end(), stored.begin(), stored.end());
+  put32(out, crc32(out));
+  return out;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Writing
+
+Manifest manifest_of(const DocumentSnapshot& doc) {
+  return {doc.name, doc.document_revision, doc.pages.size(), doc.image_assets.size()};
+}
+
+std::string manifest_json(const Manifest& manifest) {
+  std::string out = "{\"containerVersion\":2,\"schemaVersion\":" + std::to_string(kSchemaVersion) + ",\"docName\":";
+  append_json_string(out, manifest.doc_name);
+  out += ",\"revision\":" + std::to_string(manifest.revision);
+  out += ",\"pageCount\":" + std::to_string(manifest.page_count);
+  out += ",\"assetCount\":" + std::to_string(manifest.asset_count);
+  out += '}';
+  return out;
+}
+
+std::vector<std::uint8_t> pack_v2(std::span<const std::uint8_t> document_payload, bool compress,
+                                  const Manifest& manifest) {
+  const std::string meta = manifest_json(manifest);
+  const ContainerLimits limits;
+  if (document_payload.size() > limits.max_raw_payload_bytes)
+    throw FileError::size_limit_exceeded(document_payload.size(), limits.max_raw_payload_bytes);
+  std::vector<std::uint8_t> chunks;
+  chunks.reserve(2 * kChunkHeaderBytes + meta.size() + document_payload.size());
+  put_chunk(chunks, "META", 0,
+            std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(meta.data()), meta.size()));
+  put_chunk(chunks, "DOC0", kChunkCritical, document_payload);
+  return pack(2, chunks, compress);
+}
+
+std::vector<std::uint8_t> pack_v1(std::span<const std::uint8_t> document_payload, bool compress) {
+  return pack(1, document_payload, compress);
+}
+
+std::vector<std::uint8_t> pack_document(const DocumentSnapshot& doc, bool compress) {
+  std::vector<std::uint8_t> payload;
+  try {
+    payload = compact::encode_document(doc);
+  } catch (const compact::EncodeError& e) {
+    throw FileError::codec(e.what());
+  }
+  return pack_v2(payload, compress, manifest_of(doc));
+}
+
+// ---------------------------------------------------------------------------
+// Reading
+
+std::optional<ContainerHeader> peek_header(std::span<const std::uint8_t> file) {
+  if (file.size() < kContainerHeaderBytes) return std::nullopt;
+  const std::uint8_t* p = file.data();
+  ContainerHeader h;
+  h.container_version = static_cast<std::uint16_t>(get_le(p + 8, 2));
+  h.schema_version = static_cast<std::uint32_t>(get_le(p + 10, 4));
+  h.codec = static_cast<std::uint16_t>(get_le(p + 14, 2));
+  h.raw_length = get_le(p + 16, 8);
+  h.stored_length = get_le(p + 24, 8);
+  return h;
+}
+
+OpenedContainer open_container(std::span<const std::uint8_t> file, const ContainerLimits& limits) {
+  // 1. File size.
+  if (file.size() > limits.max_file_bytes) throw FileError::size_limit_exceeded(file.size(), limits.max_file_bytes);
+  // 2. Length and magic.
+  if (file.size() < kContainerOverheadBytes) throw FileError::truncated();
+  if (std::memcmp(file.data(), kTavroMagic, sizeof kTavroMagic) != 0) throw FileError::invalid_magic();
+  // 3. Versions.
+  OpenedContainer result;
+  ContainerHeader& h = result.header;
+  h = *peek_header(file);
+  if (h.container_version != 1 && h.container_version != 2)
+    throw FileError::unsupported_container_version(h.container_version);
+  if (h.schema_version < compact::kMinSchemaVersion || h.schema_version > compact::kMaxSchemaVersion)
+    throw FileError::unsupported_schema_version(h.schema_version);
+  // 4. Lengths.
+  if (h.raw_length > limits.max_raw_payload_bytes)
+    throw FileError::size_limit_exceeded(h.raw_length, limits.max_raw_payload_bytes);
+  if (h.stored_length > UINT64_MAX - kContainerOverheadBytes ||
+      h.stored_length + kContainerOverheadBytes != file.size())
+    throw FileError::truncated();
+  // 5. Checksum.
+  const std::size_t stored_end = kContainerHeaderBytes + static_cast<std::size_t>(h.stored_length);
+  const auto expected_crc = static_cast<std::uint32_t>(get_le(file.data() + stored_end, 4));
+  if (crc32(file.first(stored_end)) != expected_crc) throw FileError::integrity_check_failed();
+  // 6. Decompression.
+  const auto stored = file.subspan(kContainerHeaderBytes, static_cast<std::size_t>(h.stored_length));
+  std::vector<std::uint8_t> payload;
+  if (h.codec & 1) {
+    try {
+      payload = lz4_decompress(stored, h.raw_length);
+    } catch (const Lz4Error& e) {
+      throw FileError::compression(e.what());
+    }
+    // The block decoded to fewer bytes than the header promised.
+    if (payload.size() != h.raw_length) throw FileError::truncated();
+  } else {
+    if (h.raw_length != h.stored_length) throw FileError::truncated();
+    payload.assign(stored.begin(), stored.end());
+  }
+  // 7. Chunks.
+  if (h.container_version == 1) {
+    result.document_payload = std::move(payload);
+    return result;
+  }
+  if (payload.empty()) throw FileError::truncated();
+  std::size_t at = 0;
+  std::optional<std::pair<std::size_t, std::size_t>> doc;  // offset and length of DOC0's data
+  while (at < payload.size()) {
+    if (payload.size() - at < kChunkHeaderBytes) throw FileError::truncated();
+    const std::uint8_t* chunk = payload.data() + at;
+    const auto flags = static_cast<std::uint16_t>(get_le(chunk + 4, 2));
+    const auto length = static_cast<std::size_t>(get_le(chunk + 6, 4));
+    at += kChunkHeaderBytes;
+    if (length > payload.size() - at) throw FileError::truncated();
+    if (std::memcmp(chunk, "DOC0", 4) == 0) {
+      doc.emplace(at, length);  // a later DOC0 replaces an earlier one
+    } else if (std::memcmp(chunk, "META", 4) != 0 && std::memcmp(chunk, "EXT0", 4) != 0 &&
+               (flags & kChunkCritical)) {
+      throw FileError::unsupported_critical_chunk(std::span<const std::uint8_t, 4>(chunk, 4));
+    }
+    at += length;
+  }
+  if (!doc) throw FileError::truncated();
+  // DOC0's data moved to the front of the buffer that already holds it.
+  if (doc->first != 0) std::memmove(payload.data(), payload.data() + doc->first, doc->second);
+  payload.resize(doc->second);
+  result.document_payload = std::move(payload);
+  return result;
+}
+
+OpenedDocument open_document(std::span<const std::uint8_t> file, const ContainerLimits& limits) {
+  OpenedContainer container = open_container(file, limits);
+  OpenedDocument result;
+  result.header = container.header;
+  // 8. Decoding with the decoder of the payload's schema.
+  try {
+    result.doc = compact::decode_document_payload(container.document_payload, container.header.schema_version);
+  } catch (const compact::DecodeError& e) {
+    throw FileError::codec(e.what());
+  }
+  container.document_payload = {};
+  // 9. Validation.
+  if (const auto failure = check_document(result.doc)) {
+    if (failure->kind == ValidationFailure::Kind::DuplicateStableId) throw FileError::duplicate_id(failure->duplicate_id);
+    throw FileError::validation(failure->message);
+  }
+  return result;
+}
+
+}  // namespace tavro
