@@ -547,7 +547,7 @@ TEST(OpJson, DoublesReadBackBitForBit) {
   for (double v : values) {
     SCOPED_TRACE(v);
     const DeltaOp op = op::MoveGuide{1, 2, v, -v};
-    const auto& back = std::get<op::MoveGuide>(ops_from_json(ops_to_json({op})).at(0));
+    const auto back = std::get<op::MoveGuide>(ops_from_json(ops_to_json({op})).at(0));
     EXPECT_EQ(std::memcmp(&back.old_position, &v, sizeof v), 0);
   }
 }
