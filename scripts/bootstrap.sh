@@ -12,6 +12,7 @@ APT_PACKAGES=(
   build-essential cmake ninja-build ccache g++ clang make git ca-certificates
   libgtest-dev libgmock-dev libbenchmark-dev
   rapidjson-dev libfmt-dev nlohmann-json3-dev
+  liblz4-dev dpkg-dev
   emscripten
   chromium
 )
@@ -80,5 +81,8 @@ for lib in "${WASM_HEADER_LIBS[@]}"; do
     ln -sfn "/usr/include/$lib" "$link"
   fi
 done
+
+# --- C libraries compiled into the WebAssembly build -------------------------
+"$root/scripts/wasm-third-party.sh"
 
 say "ready"

@@ -1,6 +1,7 @@
 #include "tavro/api/engine.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cctype>
 #include <cmath>
 #include <unordered_set>
@@ -8,7 +9,10 @@
 #include <rapidjson/document.h>
 
 #include "tavro/api/engine_state.h"
+#include "tavro/api/hit_test.h"
 #include "tavro/core/json_writer.h"
+#include "tavro/serialization/compact.h"
+#include "tavro/serialization/container.h"
 
 namespace tavro {
 
@@ -138,11 +142,8 @@ void TavroEngine::zoom_to_100() { set_zoom(1.0); }
 
 void TavroEngine::zoom_to_fit() {
   const Document& doc = state_->doc();
-  Rect bounds{INFINITY, INFINITY, -INFINITY, -INFINITY};
-  doc.visit_world(doc.active_page(), [&](std::uint32_t, const Node& n, const Affine& world, std::uint32_t) {
-    bounds.unite(transformed_box(world, n.data.width, n.data.height));
-  });
-  state_->camera.fit(bounds, 48);
+  const auto bounds = doc.spatial_index(doc.active_page()).total_bounds();
+  state_->camera.fit(bounds.value_or(Rect{INFINITY, INFINITY, -INFINITY, -INFINITY}), 48);
   state_->needs_render = true;
 }
 
@@ -387,69 +388,40 @@ std::string TavroEngine::get_frame_titles_json() const {
   const Document& doc = state_->doc();
   const Camera& cam = state_->camera;
   const Page& page = doc.active_page();
+  const double view_w = cam.viewport_width, view_h = cam.viewport_height;
+  // A label spans from the frame's top-left corner up to 232 pixels right
+  // and 24 to 8 pixels above it: frames whose corner lies in this area can
+  // show a label in the view (up to 24 pixels below its bottom edge).
+  const Rect area{cam.doc_x(-232.0), cam.doc_y(8.0), cam.doc_x(view_w), cam.doc_y(view_h + 24.0)};
+  std::vector<std::uint32_t> candidates;
+  doc.spatial_index(page).query_rect(area, candidates);
+  std::vector<std::uint32_t> frames;
+  for (std::uint32_t slot : candidates)
+    if (std::holds_alternative<node_kind::Frame>(doc.node(slot).data.kind)) frames.push_back(slot);
+  // Bottom to top, as drawn.
+  std::sort(frames.begin(), frames.end(), [&](std::uint32_t a, std::uint32_t b) { return paints_above(doc, b, a); });
   const std::unordered_set<StableId, Id128Hash> selected(state_->session.selection().begin(),
                                                          state_->session.selection().end());
   JsonWriter w;
   w.begin_array();
-  // Frames, with the clip rectangle (in world space) of their clipping
-  // ancestors, depth first.
-  struct Item {
-    std::uint32_t slot;
-    Affine parent_world;
-    Rect clip;
-    bool clipped;
-  };
-  std::vector<Item> stack;
-  const Node& root = doc.node(page.root);
-  for (std::uint32_t c : root.children) stack.push_back({c, Affine{}, Rect{}, false});
-  const double view_w = cam.viewport_width, view_h = cam.viewport_height;
-  while (!stack.empty()) {
-    Item it = stack.back();
-    stack.pop_back();
-    const Node& n = doc.node(it.slot);
-    const Affine world = it.parent_world * local_matrix(n.data.transform);
-    const auto* frame = std::get_if<node_kind::Frame>(&n.data.kind);
-    Rect clip = it.clip;
-    bool clipped = it.clipped;
-    if (frame) {
-      const Rect b = transformed_box(world, n.data.width, n.data.height);
-      const bool corner_visible =
-          !it.clipped || (b.min_x >= it.clip.min_x && b.min_x <= it.clip.max_x && b.min_y >= it.clip.min_y &&
-                          b.min_y <= it.clip.max_y);
-      if (b.is_finite() && corner_visible) {
-        const double sx = cam.screen_x(b.min_x);
-        const double sy = cam.screen_y(b.min_y);
-        const auto chars = static_cast<double>(n.data.name.size());
-        const double width = std::max(std::min(8.0 * (chars + 1.0), 232.0), 32.0);
-        const double top = sy - 24.0;
-        // The label spans 24 to 8 pixels above the frame's top edge, so a
-        // frame up to 24 pixels below the view still shows its label.
-        if (sx + width >= 0 && sx <= view_w && sy - 8.0 >= 0 && top <= view_h) {
-          w.begin_object();
-          w.key("id").id_text(n.data.stable_id);
-          w.field("name", n.data.name);
-          w.field("x", sx);
-          w.field("y", top);
-          w.field("width", width);
-          w.field("selected", selected.count(n.data.stable_id) != 0);
-          w.end_object();
-        }
-      }
-      if (frame->clip_content) {
-        const Rect b2 = transformed_box(world, n.data.width, n.data.height);
-        if (clipped) {
-          clip.min_x = std::max(clip.min_x, b2.min_x);
-          clip.min_y = std::max(clip.min_y, b2.min_y);
-          clip.max_x = std::min(clip.max_x, b2.max_x);
-          clip.max_y = std::min(clip.max_y, b2.max_y);
-        } else {
-          clip = b2;
-          clipped = true;
-        }
-      }
-    }
-    for (std::uint32_t c : n.children)
-      if (kind_can_contain_children(doc.node(c).data.kind)) stack.push_back({c, world, clip, clipped});
+  for (std::uint32_t slot : frames) {
+    const Node& n = doc.node(slot);
+    const Rect b = doc.world_bounds(slot);
+    if (!b.is_finite() || !inside_clipping_ancestors(doc, slot, b.min_x, b.min_y)) continue;
+    const double sx = cam.screen_x(b.min_x);
+    const double sy = cam.screen_y(b.min_y);
+    double chars = 0;  // characters, not bytes
+    for (unsigned char c : n.data.name) chars += (c & 0xC0) != 0x80 ? 1 : 0;
+    const double width = std::max(std::min(8.0 * (chars + 1.0), 232.0), 32.0);
+    if (sx + width < 0 || sx > view_w || sy - 8.0 < 0 || sy - 24.0 > view_h) continue;
+    w.begin_object();
+    w.key("id").id_text(n.data.stable_id);
+    w.field("name", n.data.name);
+    w.field("x", sx);
+    w.field("y", sy - 24.0);
+    w.field("width", width);
+    w.field("selected", selected.count(n.data.stable_id) != 0);
+    w.end_object();
   }
   w.end_array();
   return w.take();
@@ -465,7 +437,7 @@ std::string TavroEngine::get_page_node_bounds_json() const {
     visible_at.resize(depth + 1);
     const bool visible = n.data.visible && (depth == 0 || visible_at[depth - 1]);
     visible_at[depth] = visible;
-    const Rect b = transformed_box(world, n.data.width, n.data.height);
+    const Rect b = node_world_bounds(world, n.data);
     w.begin_object();
     w.key("id").id_text(n.data.stable_id);
     w.field("depth", depth);
@@ -975,6 +947,64 @@ bool TavroEngine::can_undo() const { return state_->session.can_undo(); }
 bool TavroEngine::can_redo() const { return state_->session.can_redo(); }
 void TavroEngine::mark_saved(std::uint64_t revision) { state_->doc().saved_revision = revision; }
 void TavroEngine::mark_autosaved(std::uint64_t revision) { state_->doc().autosaved_revision = revision; }
+
+// ---------------------------------------------------------------- files
+
+namespace {
+
+double ms_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+void record_sizes(FileFigures& f, std::span<const std::uint8_t> file) {
+  if (auto header = peek_header(file)) {
+    f.raw_file_bytes = header->raw_length;
+    f.compressed_file_bytes = header->stored_length;
+  }
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> TavroEngine::save_tavro(bool compress) {
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<std::uint8_t> file = pack_document(state_->doc().snapshot(), compress);
+  state_->file_figures.serialize_ms = ms_since(start);
+  record_sizes(state_->file_figures, file);
+  return file;
+}
+
+std::vector<std::uint8_t> TavroEngine::create_checkpoint() { return save_tavro(true); }
+
+std::vector<std::uint8_t> TavroEngine::extract_raw_snapshot() {
+  try {
+    return compact::encode_document(state_->doc().snapshot());
+  } catch (const compact::EncodeError& e) {
+    throw FileError::codec(e.what());
+  }
+}
+
+void TavroEngine::open_tavro(std::span<const std::uint8_t> bytes) {
+  const auto start = std::chrono::steady_clock::now();
+  OpenedDocument opened = open_document(bytes);
+  Document& doc = state_->doc();
+  try {
+    doc.load_snapshot(opened.doc);
+  } catch (const EngineError& e) {
+    throw FileError::engine(e.what());
+  }
+  state_->session.reset_history();
+  state_->camera.reset();
+  state_->disposed = false;
+  state_->needs_render = true;
+  state_->file_figures.deserialize_ms = ms_since(start);
+  state_->file_figures.raw_file_bytes = opened.header.raw_length;
+  state_->file_figures.compressed_file_bytes = opened.header.stored_length;
+  state_->session.add_flags(kFlagDocument | kFlagPages | kFlagLayers | kFlagSelection | kFlagHistory);
+}
+
+std::vector<std::uint8_t> worker_package_tavro(std::span<const std::uint8_t> payload, bool compress) {
+  return pack_v1(payload, compress);
+}
 
 // ---------------------------------------------------------------- events
 

@@ -149,6 +149,24 @@ TEST(HistoryRandom, ThousandsOfEditsUndosAndRedosKeepTheDocumentExact) {
       }
     }
     expect_consistent(e->state().doc());
+    if (step % 50 == 0) {
+      // The page's spatial index agrees with the nodes' actual bounds.
+      const Document& doc = e->state().doc();
+      const Page& page = doc.active_page();
+      const Rect probe{static_cast<double>(rng() % 300), static_cast<double>(rng() % 300), 0, 0};
+      const Rect area{probe.min_x, probe.min_y, probe.min_x + 150, probe.min_y + 150};
+      std::vector<std::uint32_t> got;
+      doc.spatial_index(page).query_rect(area, got);
+      std::sort(got.begin(), got.end());
+      std::vector<std::uint32_t> want;
+      doc.visit_world(page, [&](std::uint32_t s, const Node& n, const Affine& world, std::uint32_t) {
+        const Rect b = node_world_bounds(world, n.data);
+        if (b.max_x >= area.min_x && b.min_x <= area.max_x && b.max_y >= area.min_y && b.min_y <= area.max_y)
+          want.push_back(s);
+      });
+      std::sort(want.begin(), want.end());
+      ASSERT_EQ(got, want) << "step " << step;
+    }
     if (step % 500 == 0) {
       Document rebuilt;
       rebuilt.load_snapshot(e->state().doc().snapshot());

@@ -454,6 +454,7 @@ void Document::insert_subtree(Page& page, const std::vector<NodeSnapshotData>& n
       store_->index.insert(n.stable_id, slot);
       inserted.push_back(slot);
       attach(slot, parent, n.index);
+      bounds_changed(slot);
     }
   } catch (...) {
     for (auto it = inserted.rbegin(); it != inserted.rend(); ++it) {
@@ -489,6 +490,7 @@ void Document::free_subtree(std::uint32_t slot) {
     stack.pop_back();
     Node& n = node(s);
     stack.insert(stack.end(), n.children.begin(), n.children.end());
+    if (!n.page->index_stale) n.page->index.remove(s);
     store_->index.erase(n.data.stable_id);
     free_slot(s);
   }
@@ -514,12 +516,63 @@ void Document::move_node(std::uint32_t slot, std::uint32_t new_parent, std::uint
     throw EngineError::other("validation failed: hierarchy depth limit exceeded or cycle detected");
   detach(slot);
   attach(slot, new_parent, index);
+  bounds_changed(slot);
 }
 
 void Document::reorder_node(std::uint32_t slot, std::uint32_t new_index) {
   Node& n = node(slot);
   if (n.parent == kNoSlot) throw EngineError::cannot_modify_root();
   move_node(slot, n.parent, new_index);
+}
+
+void Document::bounds_changed(std::uint32_t slot) {
+  Page& page = *node(slot).page;
+  if (page.index_stale) return;
+  std::vector<std::uint32_t> stack{slot};
+  while (!stack.empty()) {
+    const std::uint32_t s = stack.back();
+    stack.pop_back();
+    Node& n = node(s);
+    if (!n.bounds_dirty && n.parent != kNoSlot) {
+      n.bounds_dirty = true;
+      page.index_pending.push_back(s);
+    }
+    stack.insert(stack.end(), n.children.begin(), n.children.end());
+  }
+  // Past a point one bulk build is cheaper than many single updates.
+  if (page.index_pending.size() > 4096 && page.index_pending.size() > page.index.size() / 4) {
+    for (std::uint32_t s : page.index_pending) node(s).bounds_dirty = false;
+    page.index_pending.clear();
+    page.index_stale = true;
+  }
+}
+
+const SpatialIndex& Document::spatial_index(const Page& page) const {
+  if (page.index_stale) {
+    std::vector<SpatialIndex::Entry> entries;
+    entries.reserve(page_node_count(page));
+    visit_world(page, [&](std::uint32_t s, const Node& n, const Affine& world, std::uint32_t) {
+      entries.push_back({s, node_world_bounds(world, n.data)});
+    });
+    page.index.build(entries);
+    for (std::uint32_t s : page.index_pending) const_cast<Node&>(node(s)).bounds_dirty = false;
+    page.index_pending.clear();
+    page.index_stale = false;
+  } else if (!page.index_pending.empty()) {
+    for (std::uint32_t s : page.index_pending) {
+      Node& n = const_cast<Node&>(node(s));
+      // A slot freed (and perhaps reused elsewhere) since it was listed.
+      if (!n.alive || n.page != &page) {
+        page.index.remove(s);
+        continue;
+      }
+      if (!n.bounds_dirty) continue;
+      n.bounds_dirty = false;
+      page.index.update(s, world_bounds(s));
+    }
+    page.index_pending.clear();
+  }
+  return page.index;
 }
 
 Affine Document::world_matrix(std::uint32_t slot) const {
@@ -530,8 +583,7 @@ Affine Document::world_matrix(std::uint32_t slot) const {
 }
 
 Rect Document::world_bounds(std::uint32_t slot) const {
-  const NodeSnapshotData& d = node(slot).data;
-  return transformed_box(world_matrix(slot), d.width, d.height);
+  return node_world_bounds(world_matrix(slot), node(slot).data);
 }
 
 // ---------------------------------------------------------------- snapshots

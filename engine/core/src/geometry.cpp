@@ -43,12 +43,24 @@ Transform2D decompose_matrix(const Affine& m) {
   return t;
 }
 
-Rect transformed_box(const Affine& m, double w, double h) {
+Rect transformed_box(const Affine& m, double w, double h) { return transformed_rect(m, Rect{0, 0, w, h}); }
+
+Rect node_local_bounds(const NodeSnapshotData& node) {
+  if (const auto* line = std::get_if<node_kind::Line>(&node.kind)) {
+    const double dx = line->data->dx, dy = line->data->dy;
+    const double reach = std::max(static_cast<double>(line->data->stroke.width) / 2.0, 5.0);
+    return {std::min(0.0, dx) - reach, std::min(0.0, dy) - reach, std::max(0.0, dx) + reach,
+            std::max(0.0, dy) + reach};
+  }
+  return {0, 0, node.width, node.height};
+}
+
+Rect transformed_rect(const Affine& m, const Rect& local) {
   double xs[4], ys[4];
-  m.apply(0, 0, xs[0], ys[0]);
-  m.apply(w, 0, xs[1], ys[1]);
-  m.apply(w, h, xs[2], ys[2]);
-  m.apply(0, h, xs[3], ys[3]);
+  m.apply(local.min_x, local.min_y, xs[0], ys[0]);
+  m.apply(local.max_x, local.min_y, xs[1], ys[1]);
+  m.apply(local.max_x, local.max_y, xs[2], ys[2]);
+  m.apply(local.min_x, local.max_y, xs[3], ys[3]);
   Rect r{xs[0], ys[0], xs[0], ys[0]};
   for (int i = 1; i < 4; ++i) {
     r.min_x = std::min(r.min_x, xs[i]);

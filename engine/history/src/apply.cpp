@@ -120,12 +120,17 @@ void apply_op(Document& doc, const DeltaOp& any) {
           },
           [&](const op::SetTransform& o) {
             if (!is_finite_transform(o.new_)) throw EngineError::invalid_transform();
-            record(doc, o.page_id, o.node_id).transform = o.new_;
+            const std::uint32_t slot = node_on_page(doc, o.page_id, o.node_id);
+            doc.node(slot).data.transform = o.new_;
+            doc.touch(slot);
+            doc.bounds_changed(slot);
           },
           [&](const op::SetGeometry& o) {
-            auto& r = record(doc, o.page_id, o.node_id);
-            r.width = o.new_w;
-            r.height = o.new_h;
+            const std::uint32_t slot = node_on_page(doc, o.page_id, o.node_id);
+            doc.node(slot).data.width = o.new_w;
+            doc.node(slot).data.height = o.new_h;
+            doc.touch(slot);
+            doc.bounds_changed(slot);
           },
           [&](const op::SetName& o) { record(doc, o.page_id, o.node_id).name = o.new_; },
           [&](const op::SetVisible& o) { record(doc, o.page_id, o.node_id).visible = o.new_; },

@@ -1,5 +1,7 @@
 #include "tavro/serialization/container.h"
 
+#include <lz4.h>
+
 #include <cstring>
 
 #include "tavro/core/json_writer.h"
@@ -73,14 +75,8 @@ FileError FileError::history(const std::string& detail) {
 
 namespace {
 
-void put16(std::vector<std::uint8_t>& out, std::uint16_t v) {
-  for (int i = 0; i < 2; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
-void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
-void put64(std::vector<std::uint8_t>& out, std::uint64_t v) {
-  for (int i = 0; i < 8; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+void set_le(std::uint8_t* p, int bytes, std::uint64_t v) {
+  for (int i = 0; i < bytes; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
 std::uint64_t get_le(const std::uint8_t* p, int bytes) {
@@ -89,35 +85,59 @@ std::uint64_t get_le(const std::uint8_t* p, int bytes) {
   return v;
 }
 
-void put_chunk(std::vector<std::uint8_t>& out, const char (&tag)[5], std::uint16_t flags,
-               std::span<const std::uint8_t> data) {
-  out.insert(out.end(), tag, tag + 4);
-  put16(out, flags);
-  put32(out, static_cast<std::uint32_t>(data.size()));
-  out.insert(out.end(), data.begin(), data.end());
+// Writes one chunk at `p`; returns the end of what it wrote.
+std::uint8_t* put_chunk(std::uint8_t* p, const char (&tag)[5], std::uint16_t flags,
+                        std::span<const std::uint8_t> data) {
+  std::memcpy(p, tag, 4);
+  set_le(p + 4, 2, flags);
+  set_le(p + 6, 4, data.size());
+  if (!data.empty()) std::memcpy(p + kChunkHeaderBytes, data.data(), data.size());
+  return p + kChunkHeaderBytes + data.size();
 }
 
-std::vector<std::uint8_t> pack(std::uint16_t container_version, std::span<const std::uint8_t> raw, bool compress) {
+// Completes a file whose stored payload is already in place: `out` holds
+// the header's room, the stored bytes and the CRC's room.
+std::vector<std::uint8_t> finish(std::vector<std::uint8_t> out, std::uint16_t container_version, bool compressed,
+                                 std::uint64_t raw_length) {
   const ContainerLimits limits;
-  if (raw.size() > limits.max_raw_payload_bytes)
-    throw FileError::size_limit_exceeded(raw.size(), limits.max_raw_payload_bytes);
-  std::vector<std::uint8_t> compressed;
-  if (compress) compressed = lz4_compress(raw);
-  const std::span<const std::uint8_t> stored = compress ? std::span<const std::uint8_t>(compressed) : raw;
-  const std::uint64_t file_size = stored.size() + kContainerOverheadBytes;
-  if (file_size > limits.max_file_bytes) throw FileError::size_limit_exceeded(file_size, limits.max_file_bytes);
-
-  std::vector<std::uint8_t> out;
-  out.reserve(static_cast<std::size_t>(file_size));
-  out.insert(out.end(), std::begin(kTavroMagic), std::end(kTavroMagic));
-  put16(out, container_version);
-  put32(out, kSchemaVersion);
-  put16(out, compress ? 1 : 0);
-  put64(out, raw.size());
-  put64(out, stored.size());
-  out.insert(out.end(), stored.begin(), stored.end());
-  put32(out, crc32(out));
+  if (out.size() > limits.max_file_bytes) throw FileError::size_limit_exceeded(out.size(), limits.max_file_bytes);
+  const std::size_t stored = out.size() - kContainerOverheadBytes;
+  std::uint8_t* p = out.data();
+  std::memcpy(p, kTavroMagic, sizeof kTavroMagic);
+  set_le(p + 8, 2, container_version);
+  set_le(p + 10, 4, kSchemaVersion);
+  set_le(p + 14, 2, compressed ? 1 : 0);
+  set_le(p + 16, 8, raw_length);
+  set_le(p + 24, 8, stored);
+  const std::size_t crc_at = kContainerHeaderBytes + stored;
+  set_le(p + crc_at, 4, crc32(std::span<const std::uint8_t>(p, crc_at)));
   return out;
+}
+
+void check_raw_size(std::size_t raw_size) {
+  const ContainerLimits limits;
+  if (raw_size > limits.max_raw_payload_bytes)
+    throw FileError::size_limit_exceeded(raw_size, limits.max_raw_payload_bytes);
+}
+
+// A file around `raw`; a compressed block is written straight into the file.
+std::vector<std::uint8_t> pack(std::uint16_t container_version, std::span<const std::uint8_t> raw, bool compress) {
+  check_raw_size(raw.size());
+  std::vector<std::uint8_t> out;
+  if (compress) {
+    // The raw limit keeps the input far below LZ4_MAX_INPUT_SIZE.
+    const int n = static_cast<int>(raw.size());
+    const int bound = LZ4_compressBound(n);
+    out.resize(kContainerOverheadBytes + static_cast<std::size_t>(bound));
+    const int written = LZ4_compress_default(reinterpret_cast<const char*>(raw.data()),
+                                             reinterpret_cast<char*>(out.data() + kContainerHeaderBytes), n, bound);
+    if (written <= 0) throw FileError::compression("LZ4 compression failed");
+    out.resize(kContainerOverheadBytes + static_cast<std::size_t>(written));
+  } else {
+    out.resize(kContainerOverheadBytes + raw.size());
+    if (!raw.empty()) std::memcpy(out.data() + kContainerHeaderBytes, raw.data(), raw.size());
+  }
+  return finish(std::move(out), container_version, compress, raw.size());
 }
 
 }  // namespace
@@ -142,15 +162,18 @@ std::string manifest_json(const Manifest& manifest) {
 std::vector<std::uint8_t> pack_v2(std::span<const std::uint8_t> document_payload, bool compress,
                                   const Manifest& manifest) {
   const std::string meta = manifest_json(manifest);
-  const ContainerLimits limits;
-  if (document_payload.size() > limits.max_raw_payload_bytes)
-    throw FileError::size_limit_exceeded(document_payload.size(), limits.max_raw_payload_bytes);
-  std::vector<std::uint8_t> chunks;
-  chunks.reserve(2 * kChunkHeaderBytes + meta.size() + document_payload.size());
-  put_chunk(chunks, "META", 0,
-            std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(meta.data()), meta.size()));
-  put_chunk(chunks, "DOC0", kChunkCritical, document_payload);
-  return pack(2, chunks, compress);
+  check_raw_size(document_payload.size());
+  const std::size_t raw_size = 2 * kChunkHeaderBytes + meta.size() + document_payload.size();
+  // Uncompressed, the chunks are written where the file stores them.
+  std::vector<std::uint8_t> out((compress ? 0 : kContainerHeaderBytes) + raw_size +
+                                (compress ? 0 : kContainerOverheadBytes - kContainerHeaderBytes));
+  std::uint8_t* p = out.data() + (compress ? 0 : kContainerHeaderBytes);
+  p = put_chunk(p, "META", 0,
+                std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(meta.data()), meta.size()));
+  put_chunk(p, "DOC0", kChunkCritical, document_payload);
+  if (compress) return pack(2, out, true);
+  check_raw_size(raw_size);
+  return finish(std::move(out), 2, false, raw_size);
 }
 
 std::vector<std::uint8_t> pack_v1(std::span<const std::uint8_t> document_payload, bool compress) {
@@ -265,7 +288,8 @@ OpenedDocument open_document(std::span<const std::uint8_t> file, const Container
   container.document_payload = {};
   // 9. Validation.
   if (const auto failure = check_document(result.doc)) {
-    if (failure->kind == ValidationFailure::Kind::DuplicateStableId) throw FileError::duplicate_id(failure->duplicate_id);
+    if (failure->kind == ValidationFailure::Kind::DuplicateStableId)
+      throw FileError::duplicate_id(failure->duplicate_id);
     throw FileError::validation(failure->message);
   }
   return result;

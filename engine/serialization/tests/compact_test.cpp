@@ -251,7 +251,7 @@ TEST(CompactText, WriterRefusesTextThatCouldNotBeRead) {
 // ---------------------------------------------------------------------------
 // Documents and operations
 
-// A payload with every field set, following the document table by hand.
+// A payload with every top-level field set, written out byte by byte.
 TEST(CompactDocument, PayloadFieldOrder) {
   DocumentSnapshot doc;
   doc.document_id = 300;

@@ -188,7 +188,8 @@ TEST(ContainerRead, AllFourFormsOpenToTheSameDocument) {
   const DocumentSnapshot doc = small_document();
   const Bytes payload = payload_of(doc);
   const std::vector<Bytes> files = {pack_v1(payload, false), pack_v1(payload, true),
-                                    pack_v2(payload, false, manifest_of(doc)), pack_v2(payload, true, manifest_of(doc))};
+                                    pack_v2(payload, false, manifest_of(doc)),
+                                    pack_v2(payload, true, manifest_of(doc))};
   for (const Bytes& file : files) {
     const OpenedDocument opened = open_document(file);
     EXPECT_EQ(opened.doc, doc);

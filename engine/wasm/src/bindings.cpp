@@ -198,11 +198,8 @@ struct Method<M> {
 struct FrameMetrics {};
 
 // Wraps a raw document payload in a document file without an engine instance.
-// File packaging is not part of the engine yet.
 ByteVector package_document_payload(Bytes payload, bool compress) {
-  (void)payload;
-  (void)compress;
-  throw std::runtime_error("worker_package_tavro is not supported by this build");
+  return tavro::worker_package_tavro(payload, compress);
 }
 
 // For the persistence worker: (payload bytes, compress flag) -> file bytes.
@@ -292,6 +289,11 @@ EMSCRIPTEN_BINDINGS(tavro_engine) {
       TAVRO_METHOD(can_redo)
       TAVRO_METHOD(mark_saved)
       TAVRO_METHOD(mark_autosaved)
+      // Files
+      TAVRO_METHOD(save_tavro)
+      TAVRO_METHOD(open_tavro)
+      TAVRO_METHOD(extract_raw_snapshot)
+      TAVRO_METHOD(create_checkpoint)
       // Events
       TAVRO_METHOD(drain_events);
 

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
+#include <vector>
 #include <string>
 #include <string_view>
 
@@ -25,6 +27,10 @@ enum ChangeFlag : std::uint32_t {
   kSelectionChanged = 8,
   kHistoryChanged = 16,
 };
+
+// A version 1 document file around a raw document payload, made without an
+// engine (the persistence worker's packaging step).
+std::vector<std::uint8_t> worker_package_tavro(std::span<const std::uint8_t> payload, bool compress);
 
 class TavroEngine {
  public:
@@ -111,6 +117,17 @@ class TavroEngine {
   bool can_redo() const;
   void mark_saved(std::uint64_t revision);
   void mark_autosaved(std::uint64_t revision);
+
+  // --- Files ---
+  // A version 2 document file (META and DOC0 chunks).
+  std::vector<std::uint8_t> save_tavro(bool compress);
+  // Replaces the document with the file's; throws the file error text and
+  // leaves the open document as it was on any failure.
+  void open_tavro(std::span<const std::uint8_t> bytes);
+  // The uncompressed document payload, without a container.
+  std::vector<std::uint8_t> extract_raw_snapshot();
+  // A compressed version 2 file for recovery.
+  std::vector<std::uint8_t> create_checkpoint();
 
   // --- Events ---
   std::uint32_t drain_events();

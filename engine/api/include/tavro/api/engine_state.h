@@ -20,12 +20,21 @@ struct ViewOptions {
   bool show_guides = true;
 };
 
+// Figures of the last file operation, reported in the frame metrics.
+struct FileFigures {
+  double serialize_ms = 0;
+  double deserialize_ms = 0;
+  std::uint64_t raw_file_bytes = 0;
+  std::uint64_t compressed_file_bytes = 0;
+};
+
 class EngineState {
  public:
   EditSession session;
   Camera camera;
   double device_pixel_ratio = 1;
   ViewOptions view;
+  FileFigures file_figures;
   bool disposed = false;
   bool needs_render = true;
   // Counters for default names ("Rectangle 3").

@@ -20,6 +20,7 @@
 #include "tavro/core/idgen.h"
 #include "tavro/core/ids.h"
 #include "tavro/core/records.h"
+#include "tavro/core/spatial_index.h"
 #include "tavro/core/stable_index.h"
 
 namespace tavro {
@@ -40,6 +41,7 @@ struct Node {
   std::uint32_t subtree_size = 1;   // this node and all its descendants
   std::vector<std::uint32_t> children;
   bool alive = false;
+  bool bounds_dirty = false;  // listed in its page's pending index updates
 };
 
 struct Page {
@@ -52,6 +54,13 @@ struct Page {
   // Bumped whenever the page's tree or node records change; read-out caches
   // compare against it.
   std::uint64_t version = 0;
+
+  // World bounds of the page's nodes (not the root). Changes are collected
+  // in `index_pending` and applied when the index is next asked for, so that
+  // building a page costs one bulk build instead of an insert per node.
+  mutable SpatialIndex index;
+  mutable std::vector<std::uint32_t> index_pending;
+  mutable bool index_stale = true;  // rebuild from scratch at the next use
 };
 
 struct Id128Hash {
@@ -182,6 +191,11 @@ class Document {
   void reorder_node(std::uint32_t slot, std::uint32_t new_index);
   // Marks a node's record changed (for read-out caches).
   void touch(std::uint32_t slot) { node(slot).page->version++; }
+  // The node's placement or size changed: it and its descendants need new
+  // world bounds in the page's spatial index.
+  void bounds_changed(std::uint32_t slot);
+  // The page's spatial index, brought up to date.
+  const SpatialIndex& spatial_index(const Page& page) const;
 
   // Visits every node of a page but its root, depth first in sibling order
   // (parents before children): f(slot, node, world matrix, depth from 0).

@@ -50,6 +50,17 @@ Affine local_matrix(const Transform2D& t);
 Transform2D decompose_matrix(const Affine& m);
 // Axis-aligned bounds of the box (0, 0, w, h) under a matrix.
 Rect transformed_box(const Affine& m, double w, double h);
+// Axis-aligned bounds of a local rectangle under a matrix.
+Rect transformed_rect(const Affine& m, const Rect& local);
+
+// The area a node covers in its own coordinates: its box, or for a line the
+// segment (0, 0)-(dx, dy) widened by half its stroke (at least 5 units, the
+// reach of a click on a thin line).
+Rect node_local_bounds(const NodeSnapshotData& node);
+// The node's world bounds under its world matrix.
+inline Rect node_world_bounds(const Affine& world, const NodeSnapshotData& node) {
+  return transformed_rect(world, node_local_bounds(node));
+}
 
 bool is_finite_transform(const Transform2D& t);
 

@@ -66,7 +66,8 @@ std::string varint_too_long_message(unsigned bits);   // "varint longer than 5 b
 std::string varint_too_large_message(unsigned bits);  // "varint too large for a 32-bit value"
 std::string invalid_bool_message(std::uint8_t byte);    // "invalid bool byte: 2"
 std::string invalid_option_message(std::uint8_t byte);  // "invalid option byte: 2"
-std::string invalid_variant_message(std::uint64_t index, std::size_t count);  // "invalid variant index: 5 (expected below 3)"
+// "invalid variant index: 5 (expected below 3)"
+std::string invalid_variant_message(std::uint64_t index, std::size_t count);
 std::string trailing_bytes_message(std::size_t count);  // "3 unexpected bytes after the end of the value"
 
 // Maximum length of a varint of each width.

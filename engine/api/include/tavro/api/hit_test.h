@@ -1,0 +1,28 @@
+// Picking nodes under a document point, as a click on the canvas does.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "tavro/core/document.h"
+
+namespace tavro {
+
+// Whether `a` is drawn above `b` (later in paint order).
+bool paints_above(const Document& doc, std::uint32_t a, std::uint32_t b);
+
+// Whether the point survives every ancestor frame that clips its content.
+bool inside_clipping_ancestors(const Document& doc, std::uint32_t slot, double x, double y);
+
+// The node a click picks: topmost visible, unlocked, pickable node whose
+// shape holds the point. `direct` returns the leaf; otherwise the hit is
+// promoted to its outermost group, descending one level per click through
+// groups that hold the current selection. kNoSlot on a miss.
+std::uint32_t hit_test_point(const Document& doc, const Page& page, double x, double y, bool direct,
+                             const std::vector<StableId>& selection);
+
+// Whether the node's own kind can be picked (groups never, frames only
+// with a fill).
+bool is_pickable_kind(const NodeKind& kind);
+
+}  // namespace tavro

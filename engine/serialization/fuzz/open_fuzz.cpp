@@ -1,0 +1,61 @@
+// libFuzzer target of the file reader: the input is opened as a .tavro file
+// and, since random bytes rarely get past the CRC, also decoded directly as
+// a document payload of every schema and as an operation list.
+//
+// A decoded document must re-encode to bytes that decode and re-encode to
+// the same bytes, and a container written around them must open again.
+#include <cstdint>
+#include <cstdlib>
+#include <span>
+
+#include "tavro/core/validation.h"
+#include "tavro/serialization/compact.h"
+#include "tavro/serialization/container.h"
+#include "tavro/serialization/schemas.h"
+
+namespace {
+
+using namespace tavro;
+
+void check_round_trip(const DocumentSnapshot& doc) {
+  const auto bytes = compact::encode_document(doc);
+  const auto again = compact::encode_document(compact::decode_document(bytes));
+  if (again != bytes) std::abort();
+  const auto file = pack_v2(bytes, true, manifest_of(doc));
+  if (open_container(file).document_payload != bytes) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::span<const std::uint8_t> input(data, size);
+
+  try {
+    const OpenedContainer opened = open_container(input);
+    try {
+      const DocumentSnapshot doc =
+          compact::decode_document_payload(opened.document_payload, opened.header.schema_version);
+      (void)check_document(doc);
+      check_round_trip(doc);
+    } catch (const compact::DecodeError&) {
+    }
+  } catch (const FileError&) {
+  }
+
+  for (std::uint32_t schema = compact::kMinSchemaVersion; schema <= compact::kMaxSchemaVersion; ++schema) {
+    try {
+      const DocumentSnapshot doc = compact::decode_document_payload(input, schema);
+      (void)check_document(doc);
+      check_round_trip(doc);
+    } catch (const compact::DecodeError&) {
+    }
+  }
+
+  try {
+    const auto ops = compact::decode_ops(input);
+    const auto bytes = compact::encode_ops(ops);
+    if (compact::encode_ops(compact::decode_ops(bytes)) != bytes) std::abort();
+  } catch (const compact::DecodeError&) {
+  }
+  return 0;
+}
