@@ -257,3 +257,25 @@ describe('history', () => {
     engine.free();
   });
 });
+
+describe('files', () => {
+  test('a saved document opens in another engine; bytes cross as Uint8Array', async () => {
+    const engine = await newEngine();
+    engine.create_rectangle(0, 0, 10, 10, 1, 0, 0, 1);
+    engine.rename_document('Round trip');
+    const file = engine.save_tavro(1);
+    assert.ok(file instanceof Uint8Array);
+    const other = await newEngine();
+    other.open_tavro(file);
+    assert.equal(other.get_document_name(), 'Round trip');
+    assert.deepEqual(snapshot(other), snapshot(engine));
+    const v1 = api.worker_package_tavro(engine.extract_raw_snapshot(), 1);
+    const third = await newEngine();
+    third.open_tavro(v1);
+    assert.deepEqual(snapshot(third), snapshot(engine));
+    const broken = file.slice();
+    broken[0] = 0;
+    assert.throws(() => other.open_tavro(broken), engineError('invalid .tavro magic header'));
+    for (const e of [engine, other, third]) e.free();
+  });
+});
