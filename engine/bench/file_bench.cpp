@@ -1,0 +1,93 @@
+// Saving and opening large documents, beside the floor of the same work:
+// a bare LZ4 compress and decompress and a CRC-32 of the same bytes.
+#include <benchmark/benchmark.h>
+#include <lz4.h>
+
+#include <map>
+#include <memory>
+
+#include "tavro/api/engine.h"
+#include "tavro/api/engine_state.h"
+#include "tavro/serialization/compact.h"
+#include "tavro/serialization/container.h"
+
+namespace {
+
+using namespace tavro;
+
+// One engine per size, built once: a page of `n` rectangles.
+TavroEngine& engine_with(std::int64_t n) {
+  static std::map<std::int64_t, std::unique_ptr<TavroEngine>> engines;
+  auto& e = engines[n];
+  if (!e) {
+    e = TavroEngine::create(1440, 900, 1);
+    Document& doc = e->state().doc();
+    const Page& page = doc.active_page();
+    SubtreeBackup sub;
+    sub.nodes.reserve(static_cast<std::size_t>(n));
+    for (std::int64_t i = 0; i < n; ++i) {
+      NodeSnapshotData r;
+      r.stable_id = doc.fresh_id();
+      r.parent_stable_id = doc.node(page.root).data.stable_id;
+      r.index = static_cast<std::uint32_t>(i);
+      r.name = "Rectangle " + std::to_string(i + 1);
+      node_kind::Rectangle k;
+      k.fill.color = Color{0.2f, 0.4f, 0.8f, 1};
+      r.kind = k;
+      r.transform.x = static_cast<double>(i % 1000) * 12;
+      r.transform.y = static_cast<double>(i / 1000) * 12;
+      r.width = r.height = 10;
+      sub.nodes.push_back(std::move(r));
+    }
+    std::vector<DeltaOp> ops;
+    ops.push_back(op::CreateSubtree{page.id, std::move(sub)});
+    e->state().session.execute("Create Node", std::move(ops));
+    e->state().session.reset_history();
+  }
+  return *e;
+}
+
+void report(benchmark::State& state, std::size_t raw_bytes, std::size_t file_bytes, std::int64_t n) {
+  state.counters["raw_MB_per_s"] = benchmark::Counter(static_cast<double>(raw_bytes) / 1e6,
+                                                      benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["file_bytes_per_node"] = static_cast<double>(file_bytes) / static_cast<double>(n);
+}
+
+void BM_FileSave(benchmark::State& state) {
+  const std::int64_t n = state.range(0);
+  const bool compress = state.range(1) != 0;
+  TavroEngine& e = engine_with(n);
+  std::vector<std::uint8_t> file;
+  for (auto _ : state) file = e.save_tavro(compress);
+  report(state, e.state().file_figures.raw_file_bytes, file.size(), n);
+}
+
+void BM_FileOpen(benchmark::State& state) {
+  const std::int64_t n = state.range(0);
+  const bool compress = state.range(1) != 0;
+  const std::vector<std::uint8_t> file = engine_with(n).save_tavro(compress);
+  auto target = TavroEngine::create(1440, 900, 1);
+  for (auto _ : state) target->open_tavro(file);
+  report(state, target->state().file_figures.raw_file_bytes, file.size(), n);
+}
+
+// The floor: what LZ4 and the CRC alone cost on the same payload.
+void BM_FileFloor(benchmark::State& state) {
+  const std::int64_t n = state.range(0);
+  const std::vector<std::uint8_t> raw = engine_with(n).extract_raw_snapshot();
+  std::vector<char> packed(static_cast<std::size_t>(LZ4_compressBound(static_cast<int>(raw.size()))));
+  std::vector<char> back(raw.size());
+  for (auto _ : state) {
+    const int size = LZ4_compress_default(reinterpret_cast<const char*>(raw.data()), packed.data(),
+                                          static_cast<int>(raw.size()), static_cast<int>(packed.size()));
+    benchmark::DoNotOptimize(LZ4_decompress_safe(packed.data(), back.data(), size, static_cast<int>(back.size())));
+    benchmark::DoNotOptimize(crc32(raw));
+  }
+  report(state, raw.size(), raw.size(), n);
+}
+
+BENCHMARK(BM_FileSave)->ArgNames({"nodes", "lz4"})->Args({100000, 0})->Args({100000, 1})->Args({1000000, 0})->Args({1000000, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FileOpen)->ArgNames({"nodes", "lz4"})->Args({100000, 0})->Args({100000, 1})->Args({1000000, 0})->Args({1000000, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FileFloor)->ArgNames({"nodes"})->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
