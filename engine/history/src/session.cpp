@@ -8,38 +8,14 @@
 #include <type_traits>
 #include <unordered_set>
 
+#include "tavro/core/type_traits.h"
+
 namespace tavro {
 
 // ---------------------------------------------------------------- size estimate
 
 namespace {
 
-template <class T>
-struct IsVector : std::false_type {};
-template <class T, class A>
-struct IsVector<std::vector<T, A>> : std::true_type {};
-template <class T>
-struct IsMap : std::false_type {};
-template <class K, class V, class C, class A>
-struct IsMap<std::map<K, V, C, A>> : std::true_type {};
-template <class T>
-struct IsOptional : std::false_type {};
-template <class T>
-struct IsOptional<std::optional<T>> : std::true_type {};
-template <class T>
-struct IsBox : std::false_type {};
-template <class T>
-struct IsBox<Box<T>> : std::true_type {};
-template <class T>
-struct IsBox<Heap<T>> : std::true_type {};
-template <class T>
-struct IsVariant : std::false_type {};
-template <class... T>
-struct IsVariant<std::variant<T...>> : std::true_type {};
-template <class T>
-struct IsArray : std::false_type {};
-template <class T, std::size_t N>
-struct IsArray<std::array<T, N>> : std::true_type {};
 
 constexpr std::uint64_t kListHeader = 12;
 constexpr std::uint64_t kNodeRecord = 336;
@@ -49,7 +25,7 @@ template <class T>
 std::uint64_t heap_bytes(const T& v) {
   if constexpr (std::is_same_v<T, std::string>) {
     return v.size();
-  } else if constexpr (IsVector<T>::value) {
+  } else if constexpr (traits::is_vector<T>::value) {
     std::uint64_t n = kListHeader;
     if constexpr (std::is_same_v<typename T::value_type, NodeSnapshotData>) {
       for (const auto& e : v) n += kNodeRecord + heap_bytes(e);
@@ -59,20 +35,19 @@ std::uint64_t heap_bytes(const T& v) {
         for (const auto& e : v) n += heap_bytes(e);
     }
     return n;
-  } else if constexpr (IsMap<T>::value) {
+  } else if constexpr (traits::is_map<T>::value) {
     std::uint64_t n = kListHeader;
     for (const auto& [k, e] : v) n += 32 + sizeof(k) + sizeof(e) + heap_bytes(k) + heap_bytes(e);
     return n;
-  } else if constexpr (IsOptional<T>::value) {
+  } else if constexpr (traits::is_optional<T>::value) {
     return v ? heap_bytes(*v) : 0;
-  } else if constexpr (IsBox<T>::value) {
-    if constexpr (IsBox<T>::value && std::is_same_v<T, Box<typename T::value_type>>) {
-      if (!v) return 0;
-    }
+  } else if constexpr (traits::is_box<T>::value) {
+    return v ? sizeof(typename T::value_type) + heap_bytes(*v) : 0;
+  } else if constexpr (traits::is_heap<T>::value) {
     return sizeof(typename T::value_type) + heap_bytes(*v);
-  } else if constexpr (IsVariant<T>::value) {
+  } else if constexpr (traits::is_variant<T>::value) {
     return std::visit([](const auto& alt) { return heap_bytes(alt); }, v);
-  } else if constexpr (IsArray<T>::value) {
+  } else if constexpr (traits::is_array<T>::value) {
     std::uint64_t n = 0;
     for (const auto& e : v) n += heap_bytes(e);
     return n;

@@ -39,46 +39,20 @@
 #include "tavro/core/ids.h"
 #include "tavro/core/json_writer.h"
 #include "tavro/core/reflect.h"
+#include "tavro/core/type_traits.h"
 
 namespace tavro::json {
 
 // ---------------------------------------------------------------------------
 // Type classification
 
-template <class T>
-struct is_vector : std::false_type {};
-template <class T, class A>
-struct is_vector<std::vector<T, A>> : std::true_type {};
-
-template <class T>
-struct is_array : std::false_type {};
-template <class T, std::size_t N>
-struct is_array<std::array<T, N>> : std::true_type {};
-
-template <class T>
-struct is_map : std::false_type {};
-template <class K, class V, class C, class A>
-struct is_map<std::map<K, V, C, A>> : std::true_type {};
-
-template <class T>
-struct is_optional : std::false_type {};
-template <class T>
-struct is_optional<std::optional<T>> : std::true_type {};
-
-template <class T>
-struct is_box : std::false_type {};
-template <class T>
-struct is_box<Box<T>> : std::true_type {};
-
-template <class T>
-struct is_heap : std::false_type {};
-template <class T>
-struct is_heap<Heap<T>> : std::true_type {};
-
-template <class T>
-struct is_variant : std::false_type {};
-template <class... A>
-struct is_variant<std::variant<A...>> : std::true_type {};
+using traits::is_array;
+using traits::is_box;
+using traits::is_heap;
+using traits::is_map;
+using traits::is_optional;
+using traits::is_variant;
+using traits::is_vector;
 
 // Id128 is checked before the integer types: whether the standard library
 // counts unsigned __int128 as integral depends on the dialect.
