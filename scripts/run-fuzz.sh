@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang (build/fuzz) and runs each for a
+# bounded time over its committed corpus. New inputs go to a scratch folder,
+# so the committed corpus only changes by hand. Exits non-zero when a fuzzer
+# finds a crash, a leak or a timeout (its reproducer is left in build/fuzz).
+#   FUZZ_SECONDS  time per fuzzer (default 30)
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$root"
+seconds=${FUZZ_SECONDS:-30}
+build=build/fuzz
+
+if [[ ! -f $build/build.ninja ]]; then
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DTAVRO_FUZZ=ON -DTAVRO_BUILD_TESTS=OFF -DTAVRO_BUILD_BENCH=OFF -DTAVRO_BUILD_HOST=OFF
+fi
+
+# fuzzer-binary:corpus-folder
+fuzzers=(
+  tavro_open_fuzz:engine/serialization/fuzz/corpus/open
+  tavro_lz4_block_fuzz:engine/serialization/fuzz/corpus/lz4_block
+)
+targets=()
+for entry in "${fuzzers[@]}"; do targets+=("${entry%%:*}"); done
+cmake --build "$build" -j 2 --target "${targets[@]}"
+
+passed=0 failed=0
+for entry in "${fuzzers[@]}"; do
+  name=${entry%%:*} corpus=${entry#*:}
+  scratch=$(mktemp -d)
+  echo "==> $name for ${seconds}s over $corpus"
+  if (cd "$build" && "./engine/serialization/$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 \
+        -print_final_stats=1 "$scratch" "$root/$corpus"); then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+    echo "FAILED: $name (reproducer in $build)"
+  fi
+  rm -rf "$scratch"
+done
+echo "fuzz: $passed passed, $failed failed"
+((failed == 0))
