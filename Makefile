@@ -1,10 +1,12 @@
 # Entry points of the Tavro build. `make run` and `make test` are the two
 # commands of the README; the others build or run one part.
 #
-#   make run     bootstrap, build everything, run the engine demonstration
+#   make run     bootstrap, build the desktop application and start it
 #   make test    bootstrap, build everything, run every test
-#   make native  native engine, its tests and benchmarks (build/native)
+#   make ui      the UI build (ui/dist) that the desktop host embeds
+#   make native  native engine, desktop host, tests and benchmarks (build/native)
 #   make wasm    WebAssembly engine and its loader (build/wasm)
+#   make demo    the WebAssembly engine edits a document headless in Node.js
 #   make bench   build and run the benchmark suite
 #   make clean   remove build/
 
@@ -24,7 +26,7 @@ export CCACHE_NOHASHDIR := 1
 # emscripten's link step finds its JavaScript tools (acorn) here.
 export NODE_PATH := /usr/share/nodejs
 
-.PHONY: run test native wasm bench clean bootstrap configure-native configure-wasm
+.PHONY: run test ui native wasm demo bench clean bootstrap configure-native configure-wasm
 
 bootstrap:
 	@scripts/bootstrap.sh
@@ -42,7 +44,11 @@ configure-wasm: bootstrap
 	    -DCMAKE_CROSSCOMPILING_EMULATOR="$$(command -v node)" \
 	    -DTAVRO_WASM_INCLUDE="$$(scripts/wasm-include-dir.sh)"
 
-native: configure-native
+# The desktop host packs ui/dist into itself, so the UI is built first.
+ui: bootstrap
+	cd ui && npm run --silent build
+
+native: configure-native ui
 	cmake --build $(NATIVE_DIR) -j $(JOBS)
 
 wasm: configure-wasm
@@ -54,11 +60,16 @@ test:
 	  echo; echo "FAILED: the build (see above)"; echo "tests: 0 passed, 1 failed"; exit 1; }
 	@scripts/run-tests.sh
 
-run: native wasm
+run: native
+	@if [[ -z "$${DISPLAY:-}" && -z "$${WAYLAND_DISPLAY:-}" ]]; then \
+	  echo "No display to open the Tavro window on. On a machine without one, run it under Xvfb:"; \
+	  echo "  xvfb-run -a -s '-screen 0 1600x1000x24' $(NATIVE_DIR)/host/tavro_desktop"; \
+	  exit 1; \
+	fi
+	$(NATIVE_DIR)/host/tavro_desktop
+
+demo: native wasm
 	@node scripts/engine-demo.mjs
-	@echo
-	@echo "The desktop application arrives with the host; for now this demonstration"
-	@echo "loads the WebAssembly engine in Node.js and edits a document headless."
 
 bench: configure-native
 	cmake --build $(NATIVE_DIR) -j $(JOBS) --target run_bench

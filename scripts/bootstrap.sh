@@ -15,6 +15,8 @@ APT_PACKAGES=(
   liblz4-dev dpkg-dev
   emscripten
   chromium
+  pkg-config libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev
+  xvfb xauth
 )
 
 # Commands that a machine may already have from another source, as
@@ -29,6 +31,7 @@ COMMAND_PACKAGES=(
 # Folders holding a package.json and a committed package-lock.json.
 NPM_FOLDERS=(
   tools
+  ui
 )
 
 # Header-only libraries the WebAssembly build reaches through a folder of

@@ -30,12 +30,15 @@ for entry in "${fuzzers[@]}"; do
   name=${entry%%:*} corpus=${entry#*:}
   scratch=$(mktemp -d)
   echo "==> $name for ${seconds}s over $corpus"
+  log="$build/$name.log"
   if (cd "$build" && "./engine/serialization/$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 \
-        -print_final_stats=1 "$scratch" "$root/$corpus"); then
+        -print_final_stats=1 "$scratch" "$root/$corpus") > "$log" 2>&1; then
     passed=$((passed + 1))
+    grep -E '^stat::number_of_executed_units|^Done' "$log" || true
   else
     failed=$((failed + 1))
-    echo "FAILED: $name (reproducer in $build)"
+    tail -n 40 "$log"
+    echo "FAILED: $name (reproducer in $build, log $log)"
   fi
   rm -rf "$scratch"
 done

@@ -1,0 +1,3 @@
+#include "tavro/host/host.h"
+
+int main(int argc, char** argv) { return tavro::host::run(argc, argv); }

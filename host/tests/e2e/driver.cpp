@@ -1,0 +1,311 @@
+// Drives the real host for its end-to-end tests: runs the host with hooks,
+// and once the UI has loaded plays one scenario in the page (through the
+// page's own bridge), then prints "E2E-RESULT " and a JSON record and quits.
+//
+//   tavro_desktop_e2e_driver page|commands|menu WORKDIR
+//
+// This program is built only with the tests; the application itself
+// (tavro_desktop) has no such mode.
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tavro/host/document_files.h"
+#include "tavro/host/host.h"
+
+using tavro::host::Json;
+
+namespace {
+
+struct Driver {
+  std::string scenario;
+  std::string workdir;
+  Json record = Json::object();
+  Json requests = Json::array();
+  tavro::host::HostHandle* host = nullptr;
+};
+
+Driver driver;
+
+void finish(int status) {
+  driver.record["requests"] = driver.requests;
+  std::printf("E2E-RESULT %s\n", driver.record.dump().c_str());
+  std::fflush(stdout);
+  driver.host->quit(status);
+}
+
+// Runs an async function body in the page; `then` receives its result, which
+// the body hands back as a JSON text.
+void run_in_page(const std::string& body, std::function<void(Json)> then) {
+  auto* next = new std::function<void(Json)>(std::move(then));
+  webkit_web_view_call_async_javascript_function(
+      driver.host->web_view(), body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+      +[](GObject* view, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::function<void(Json)>> next(static_cast<std::function<void(Json)>*>(data));
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+        if (value == nullptr) {
+          driver.record["script_error"] = error->message;
+          g_error_free(error);
+          finish(2);
+          return;
+        }
+        gchar* text = jsc_value_to_string(value);
+        Json parsed = Json::parse(text ? text : "null", nullptr, false);
+        g_free(text);
+        g_object_unref(value);
+        (*next)(parsed);
+      },
+      next);
+}
+
+void send_key(guint keyval, GdkModifierType modifiers) {
+  GtkWidget* window = GTK_WIDGET(driver.host->window());
+  GdkDisplay* display = gtk_widget_get_display(window);
+  GdkKeymapKey* keys = nullptr;
+  gint count = 0;
+  gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), keyval, &keys, &count);
+  for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
+    GdkEvent* event = gdk_event_new(type);
+    event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(window)));
+    event->key.time = GDK_CURRENT_TIME;
+    event->key.state = modifiers;
+    event->key.keyval = keyval;
+    if (count > 0) {
+      event->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
+      event->key.group = static_cast<guint8>(keys[0].group);
+    }
+    gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(display)));
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+  }
+  g_free(keys);
+}
+
+// The menu bar widget GTK put in the window, if any.
+GtkWidget* find_menubar(GtkWidget* widget) {
+  if (GTK_IS_MENU_BAR(widget)) return widget;
+  if (!GTK_IS_CONTAINER(widget)) return nullptr;
+  GtkWidget* found = nullptr;
+  gtk_container_forall(GTK_CONTAINER(widget), +[](GtkWidget* child, gpointer out) {
+    auto** result = static_cast<GtkWidget**>(out);
+    if (*result == nullptr) *result = find_menubar(child);
+  }, &found);
+  return found;
+}
+
+void save_screenshot() {
+  // What the X server shows at the window's place on the screen.
+  GtkWidget* window = GTK_WIDGET(driver.host->window());
+  GdkWindow* gdk = gtk_widget_get_window(window);
+  int x = 0, y = 0;
+  gdk_window_get_origin(gdk, &x, &y);
+  const int width = gdk_window_get_width(gdk), height = gdk_window_get_height(gdk);
+  GdkPixbuf* shot = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), x, y, width, height);
+  const std::string path = driver.workdir + "/host-window.png";
+  GError* error = nullptr;
+  if (shot == nullptr || !gdk_pixbuf_save(shot, path.c_str(), "png", &error, nullptr)) {
+    driver.record["screenshot_error"] = error ? error->message : "no pixels";
+    if (error) g_error_free(error);
+  } else {
+    driver.record["screenshot"] = path;
+  }
+  if (shot) g_object_unref(shot);
+}
+
+// Page scenario: what the page shows, and what the scheme answers.
+const char* kPageScript = R"js(
+  const css = document.querySelector('link[rel="stylesheet"]').getAttribute('href');
+  const look = async (path) => {
+    const r = await fetch(path);
+    const body = await r.text();
+    return { status: r.status, type: r.headers.get('content-type'), csp: r.headers.get('content-security-policy'),
+             length: body.length, entry: body.includes('<div id="root">') };
+  };
+  let evalBlocked = false;
+  try { (0, eval)('1'); } catch (e) { evalBlocked = true; }
+  for (let i = 0; i < 400 && !document.querySelector('h1'); i++) await new Promise((r) => setTimeout(r, 50));
+  return JSON.stringify({
+    url: location.href,
+    title: document.title,
+    heading: document.querySelector('h1')?.textContent ?? null,
+    runtime: document.querySelector('[data-testid="runtime"]')?.textContent ?? null,
+    desktop: typeof window.__TAVRO_HOST__ === 'object',
+    evalBlocked,
+    css: { path: css, ...(await look(css.replace('-', '%2D'))) },
+    route: await look('/files/abc'),
+    root: await look('/'),
+  });
+)js";
+
+// A page of another origin: no bridge, and the channel answers nothing.
+const char* kRemoteScript = R"js(
+  let answer;
+  try {
+    answer = { ok: true, value: await window.webkit.messageHandlers.tavro.postMessage(
+      { token: 'guess', command: 'app.version', args: {} }) };
+  } catch (e) { answer = { ok: false, error: e.message }; }
+  return JSON.stringify({ url: location.href, bridge: typeof window.__TAVRO_HOST__, answer });
+)js";
+
+// Commands scenario: each call through the page's bridge, answer or error.
+const char* kCommandsScript = R"js(
+  const call = async (command, args) => {
+    try { return { ok: true, value: await window.__TAVRO_HOST__.invoke(command, args) }; }
+    catch (e) { return { ok: false, error: e instanceof Error ? e.message : String(e) }; }
+  };
+  const forged = async (message) => {
+    try { return { ok: true, value: await window.webkit.messageHandlers.tavro.postMessage(message) }; }
+    catch (e) { return { ok: false, error: e instanceof Error ? e.message : String(e) }; }
+  };
+  const approved = ARGS.approved, unapproved = ARGS.unapproved;
+  const out = {};
+  out.read = await call('read_tavro_file', { path: approved });
+  out.write = await call('write_tavro_file', { path: approved, bytes: [84, 86, 82, 79, 1, 2, 255] });
+  out.readBack = await call('read_tavro_file', { path: approved });
+  out.unapproved = await call('read_tavro_file', { path: unapproved });
+  out.hidden = await call('read_tavro_file', { path: ARGS.dir + '/.tavro' });
+  out.missingArg = await call('write_tavro_file', { path: approved });
+  out.badBytes = await call('write_tavro_file', { path: approved, bytes: [1, 256] });
+  out.wrongCase = await call('Read_tavro_file', { path: approved });
+  out.version = await call('app.version', {});
+  out.fsWrite = await call('fs.write_file', { path: ARGS.dir + '/x.txt', data: [1] });
+  out.updater = await call('updater.check', {});
+  out.openFtp = await call('opener.open_url', { url: 'ftp://example.invalid/file' });
+  out.forged = await forged({ command: 'read_tavro_file', args: { path: approved } });
+  return JSON.stringify(out);
+)js";
+
+// Menu scenario: choices by action and by key reach the page, in order; a key
+// the page takes for itself never reaches the menu.
+const char* kMenuListenScript = R"js(
+  // Menu choices made before the UI listens are lost: wait for its subscription.
+  for (let i = 0; i < 400 && !document.querySelector('[data-listening="true"]'); i++)
+    await new Promise((r) => setTimeout(r, 50));
+  window.__seen = [];
+  await window.__TAVRO_HOST__.listen('tavro://menu-action', (e) => window.__seen.push(e.payload));
+  window.addEventListener('keydown', (e) => {
+    if (e.ctrlKey && e.key.toLowerCase() === 'd') { e.preventDefault(); window.__pageKeys = (window.__pageKeys || 0) + 1; }
+  });
+  return JSON.stringify(true);
+)js";
+
+const char* kMenuCollectScript = R"js(
+  for (let i = 0; i < 400 && window.__seen.length < 4; i++) await new Promise((r) => setTimeout(r, 50));
+  await new Promise((r) => requestAnimationFrame(() => r()));
+  return JSON.stringify({
+    seen: window.__seen,
+    pageKeys: window.__pageKeys || 0,
+    shown: document.querySelector('[data-testid="last-menu-action"]')?.textContent ?? null,
+  });
+)js";
+
+void play(tavro::host::HostHandle& host) {
+  driver.host = &host;
+  if (driver.scenario == "page") {
+    run_in_page(kPageScript, [](Json page) {
+      driver.record["page"] = page;
+      // Then the same view shows a page of another origin.
+      WebKitWebView* view = driver.host->web_view();
+      g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer) {
+                         if (event != WEBKIT_LOAD_FINISHED) return;
+                         run_in_page(kRemoteScript, [](Json remote) {
+                           driver.record["remote"] = remote;
+                           finish(0);
+                         });
+                       }),
+                       nullptr);
+      webkit_web_view_load_html(view, "<!doctype html><p>elsewhere</p>", "https://remote.invalid/");
+    });
+  } else if (driver.scenario == "commands") {
+    const std::string dir = driver.workdir;
+    auto& approved = host.states().get<tavro::host::ApprovedTavroPaths>();
+    // What the operating system's open request does for a document.
+    driver.record["approved"] = approved.approve(dir + "/Design.TAVRO").value_or("");
+    const Json args = {{"approved", dir + "/Design.TAVRO"}, {"unapproved", dir + "/Other.tavro"}, {"dir", dir}};
+    std::string script = kCommandsScript;
+    script = "const ARGS = " + args.dump() + ";\n" + script;
+    run_in_page(script, [](Json results) {
+      driver.record["commands"] = results;
+      finish(0);
+    });
+  } else if (driver.scenario == "menu") {
+    run_in_page(kMenuListenScript, [](Json) {
+      GActionGroup* actions = G_ACTION_GROUP(driver.host->application());
+      g_action_group_activate_action(actions, "menu-action", g_variant_new_string("view.grid"));
+      g_action_group_activate_action(actions, "menu-action", g_variant_new_string("view.grid"));
+      gtk_widget_grab_focus(GTK_WIDGET(driver.host->web_view()));
+      send_key(GDK_KEY_d, GDK_CONTROL_MASK);
+      send_key(GDK_KEY_Z, GdkModifierType(GDK_CONTROL_MASK | GDK_SHIFT_MASK));
+      send_key(GDK_KEY_z, GDK_CONTROL_MASK);
+      run_in_page(kMenuCollectScript, [](Json menu) {
+        driver.record["menu"] = menu;
+        GMenuModel* bar = gtk_application_get_menubar(driver.host->application());
+        Json titles = Json::array();
+        for (int i = 0; bar && i < g_menu_model_get_n_items(bar); ++i) {
+          gchar* label = nullptr;
+          g_menu_model_get_item_attribute(bar, i, G_MENU_ATTRIBUTE_LABEL, "s", &label);
+          titles.push_back(label ? label : "");
+          g_free(label);
+        }
+        driver.record["menubar"] = titles;
+        GtkWidget* bar_widget = find_menubar(GTK_WIDGET(driver.host->window()));
+        driver.record["menubarShown"] = bar_widget != nullptr && gtk_widget_get_mapped(bar_widget) &&
+                                        gtk_widget_get_allocated_height(bar_widget) > 0;
+        // Open the Edit menu for the picture.
+        if (bar_widget) {
+          GList* items = gtk_container_get_children(GTK_CONTAINER(bar_widget));
+          if (GList* edit = g_list_nth(items, 2)) gtk_menu_shell_select_item(GTK_MENU_SHELL(bar_widget), GTK_WIDGET(edit->data));
+          g_list_free(items);
+        }
+        // The picture is taken once the window has been drawn (a bound, not a
+        // check: the record above is already complete).
+        g_timeout_add(1500, +[](gpointer) -> gboolean {
+          save_screenshot();
+          finish(0);
+          return G_SOURCE_REMOVE;
+        }, nullptr);
+      });
+    });
+  } else {
+    driver.record["error"] = "unknown scenario " + driver.scenario;
+    finish(2);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: %s page|commands|menu WORKDIR\n", argv[0]);
+    return 2;
+  }
+  driver.scenario = argv[1];
+  driver.workdir = argv[2];
+  // A bound on the whole run, so that a broken page cannot hang the tests.
+  g_timeout_add_seconds(120, +[](gpointer) -> gboolean {
+    driver.record["error"] = "the scenario did not finish";
+    if (driver.host) finish(3);
+    else std::_Exit(3);
+    return G_SOURCE_REMOVE;
+  }, nullptr);
+
+  tavro::host::RunHooks hooks;
+  hooks.on_first_load = play;
+  hooks.on_request = [](std::string_view path, const tavro::host::Outcome<tavro::host::ServedAsset>& answer) {
+    Json entry = {{"path", std::string(path)}};
+    if (answer) {
+      entry["served"] = answer.value().path;
+      entry["mime"] = answer.value().mime_type;
+      entry["bytes"] = answer.value().bytes.size();
+      entry["csp"] = answer.value().content_security_policy ? Json(*answer.value().content_security_policy) : Json();
+    } else {
+      entry["error"] = answer.error();
+    }
+    driver.requests.push_back(entry);
+  };
+  char* host_argv[] = {argv[0], nullptr};
+  return tavro::host::run(1, host_argv, hooks);
+}

@@ -1,0 +1,253 @@
+// End-to-end tests of the real host: each test starts its own Xvfb, runs the
+// host through the test driver (one scenario per run) and checks what the
+// page and the host reported.
+#include <fcntl.h>
+#include <glib.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+
+namespace {
+
+class Xvfb {
+ public:
+  Xvfb() {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      ::close(fds[0]);
+      const std::string fd = std::to_string(fds[1]);
+      execl(TAVRO_XVFB, "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x1000x24", "-nolisten", "tcp",
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    ::close(fds[1]);
+    // Xvfb writes its display number once it accepts clients.
+    std::string number;
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    ::close(fds[0]);
+    if (!number.empty()) display_ = ":" + number;
+  }
+  ~Xvfb() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  const std::string& display() const { return display_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_;
+};
+
+struct ProcessResult {
+  int status = -1;
+  std::string out, err;
+};
+
+ProcessResult spawn(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+  std::vector<char*> argv, envp;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  gchar *out = nullptr, *err = nullptr;
+  gint wait = 0;
+  GError* error = nullptr;
+  ProcessResult run;
+  if (!g_spawn_sync(nullptr, argv.data(), envp.data(), G_SPAWN_DEFAULT, nullptr, nullptr, &out, &err, &wait, &error)) {
+    run.err = error->message;
+    g_error_free(error);
+    return run;
+  }
+  run.out = out ? out : "";
+  run.err = err ? err : "";
+  g_free(out);
+  g_free(err);
+  run.status = WIFEXITED(wait) ? WEXITSTATUS(wait) : -1;
+  return run;
+}
+
+class HostE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/tavro-e2e-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    for (const char* sub : {"data", "cache", "config", "state", "runtime"}) fs::create_directories(dir_ / sub);
+    fs::permissions(dir_ / "runtime", fs::perms::owner_all);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // Runs one scenario of the driver under a fresh Xvfb; answers its record.
+  Json play(const std::string& scenario) {
+    Xvfb xvfb;
+    EXPECT_FALSE(xvfb.display().empty()) << "Xvfb did not start";
+    if (xvfb.display().empty()) return Json();
+    const ProcessResult run = spawn({TAVRO_E2E_DRIVER, scenario, dir_.string()}, environment(xvfb.display()));
+    const auto at = run.out.find("E2E-RESULT ");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(at, std::string::npos) << run.out << run.err;
+    if (at == std::string::npos) return Json();
+    const auto end = run.out.find('\n', at);
+    return Json::parse(run.out.substr(at + 11, end - at - 11));
+  }
+
+  std::vector<std::string> environment(const std::string& display) const {
+    return {
+        "DISPLAY=" + display,
+        "HOME=" + dir_.string(),
+        "XDG_DATA_HOME=" + (dir_ / "data").string(),
+        "XDG_CACHE_HOME=" + (dir_ / "cache").string(),
+        "XDG_CONFIG_HOME=" + (dir_ / "config").string(),
+        "XDG_STATE_HOME=" + (dir_ / "state").string(),
+        "XDG_RUNTIME_DIR=" + (dir_ / "runtime").string(),
+        // No session bus: the host runs as a single, non-unique instance.
+        "DBUS_SESSION_BUS_ADDRESS=disabled:",
+        "NO_AT_BRIDGE=1",
+        "GDK_BACKEND=x11",
+        "PATH=/usr/bin:/bin",
+    };
+  }
+
+  fs::path dir_;
+};
+
+std::string slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+constexpr const char* kPolicyStart =
+    "default-src 'self' tavro-app: asset: https: http://localhost:* http://127.0.0.1:*; "
+    "script-src 'self' 'wasm-unsafe-eval' 'sha256-";
+constexpr const char* kPolicyEnd =
+    "; style-src 'self' 'unsafe-inline'; "
+    "img-src 'self' data: blob: https: http://localhost:* http://127.0.0.1:*; "
+    "connect-src 'self' https: http://localhost:* http://127.0.0.1:* ws://localhost:* ws://127.0.0.1:* wss:; "
+    "worker-src 'self' blob:;";
+
+void expect_policy(const Json& csp) {
+  ASSERT_TRUE(csp.is_string()) << csp;
+  const std::string text = csp;
+  EXPECT_EQ(text.rfind(kPolicyStart, 0), 0u) << text;
+  EXPECT_TRUE(text.size() > std::strlen(kPolicyEnd) &&
+              text.compare(text.size() - std::strlen(kPolicyEnd), std::string::npos, kPolicyEnd) == 0)
+      << text;
+}
+
+TEST_F(HostE2E, ServesTheEntryPageFromTheEmbeddedTableUnderItsPolicy) {
+  const Json record = play("page");
+  ASSERT_TRUE(record.is_object());
+  const Json& page = record["page"];
+  // The router turns the entry page's own path into the route "/".
+  EXPECT_EQ(page["url"], "tavro-app://localhost/");
+  EXPECT_EQ(page["title"], "tavro. — Design Editor");
+  EXPECT_EQ(page["heading"], "Tavro");
+  EXPECT_EQ(page["runtime"], "Desktop host connected");
+  EXPECT_EQ(page["desktop"], true);
+  // script-src has no 'unsafe-eval': the policy header is in force.
+  EXPECT_EQ(page["evalBlocked"], true);
+
+  const Json& first = record["requests"].at(0);
+  EXPECT_EQ(first["path"], "/index.html");
+  EXPECT_EQ(first["served"], "/index.html");
+  EXPECT_EQ(first["mime"], "text/html");
+  expect_policy(first["csp"]);
+
+  // A percent-encoded asset path is decoded; style sheets carry no policy.
+  EXPECT_EQ(page["css"]["status"], 200);
+  EXPECT_EQ(page["css"]["type"], "text/css");
+  EXPECT_TRUE(page["css"]["csp"].is_null());
+  EXPECT_GT(page["css"]["length"].get<int>(), 0);
+  // Unknown paths are UI routes: the entry page answers them, with its policy.
+  for (const char* key : {"route", "root"}) {
+    SCOPED_TRACE(key);
+    EXPECT_EQ(page[key]["status"], 200);
+    EXPECT_EQ(page[key]["type"], "text/html");
+    EXPECT_EQ(page[key]["entry"], true);
+    expect_policy(page[key]["csp"]);
+  }
+
+  // A page of another origin in the same view gets no bridge, and a message
+  // it sends on the channel reaches nothing.
+  const Json& remote = record["remote"];
+  EXPECT_EQ(remote["url"], "https://remote.invalid/");
+  EXPECT_EQ(remote["bridge"], "undefined");
+  EXPECT_EQ(remote["answer"], Json({{"ok", false}, {"error", "Command app.version not allowed by ACL"}}));
+}
+
+TEST_F(HostE2E, AnswersCommandsThroughTheBridgeAndRefusesWhatIsNotAllowed) {
+  const std::vector<std::uint8_t> original = {'T', 'A', 'V', 'R', 'O', 0, 7};
+  {
+    std::ofstream(dir_ / "Design.TAVRO", std::ios::binary).write(reinterpret_cast<const char*>(original.data()), 7);
+    std::ofstream(dir_ / "Other.tavro") << "not handed over";
+    std::ofstream(dir_ / ".tavro") << "hidden";
+  }
+  const Json record = play("commands");
+  ASSERT_TRUE(record.is_object());
+  const Json& c = record["commands"];
+  const auto error = [&](const char* key) { return c[key].value("error", std::string("(no error)")); };
+
+  EXPECT_EQ(c["read"], Json({{"ok", true}, {"value", original}}));
+  EXPECT_EQ(c["write"], Json({{"ok", true}, {"value", nullptr}}));
+  const std::vector<std::uint8_t> written = {84, 86, 82, 79, 1, 2, 255};
+  EXPECT_EQ(c["readBack"]["value"], Json(written));
+  const std::string on_disk = slurp(dir_ / "Design.TAVRO");
+  EXPECT_EQ(std::vector<std::uint8_t>(on_disk.begin(), on_disk.end()), written);
+
+  EXPECT_EQ(error("unapproved"), "File access was not authorized by the user");
+  EXPECT_EQ(error("hidden"), "Only .tavro files are supported");
+  EXPECT_EQ(error("missingArg"), "Command write_tavro_file: missing argument bytes");
+  EXPECT_EQ(error("badBytes"), "Command write_tavro_file: argument bytes must be a list of integers from 0 to 255");
+  EXPECT_EQ(error("wrongCase"), "Command Read_tavro_file not found");
+  EXPECT_EQ(c["version"], Json({{"ok", true}, {"value", "0.1.1"}}));
+  EXPECT_EQ(error("fsWrite"), "Command fs.write_file not allowed by ACL");
+  EXPECT_EQ(error("updater"), "Command updater.check not allowed by ACL");
+  EXPECT_EQ(error("openFtp"), "Command opener.open_url not allowed by ACL");
+  // A message that did not come through the page's bridge (another frame)
+  // reaches nothing.
+  EXPECT_EQ(error("forged"), "Command read_tavro_file not allowed by ACL");
+  EXPECT_FALSE(fs::exists(dir_ / "x.txt"));
+}
+
+TEST_F(HostE2E, MenuChoicesReachThePageAfterThePageHasSeenTheKeys) {
+  const Json record = play("menu");
+  ASSERT_TRUE(record.is_object());
+  EXPECT_EQ(record["menubar"], Json({"Tavro", "File", "Edit", "Object", "View", "Window"}));
+  EXPECT_EQ(record["menubarShown"], true);
+  const Json& menu = record["menu"];
+  // Two choices of "Toggle Grid", then Ctrl+Shift+Z and Ctrl+Z. Ctrl+D was
+  // taken by the page itself and never became "edit.duplicate".
+  EXPECT_EQ(menu["seen"], Json({"view.grid", "view.grid", "edit.redo", "edit.undo"}));
+  EXPECT_EQ(menu["pageKeys"], 1);
+  EXPECT_EQ(menu["shown"], "Menu: edit.undo");
+
+  ASSERT_TRUE(record.contains("screenshot")) << record.value("screenshot_error", "");
+  fs::create_directories(TAVRO_ARTIFACTS);
+  fs::copy_file(record["screenshot"].get<std::string>(), fs::path(TAVRO_ARTIFACTS) / "host-window.png",
+                fs::copy_options::overwrite_existing);
+}
+
+TEST(HostStartup, WithoutADisplayEndsWithStatus101AndSaysWhy) {
+  const ProcessResult run = spawn({TAVRO_DESKTOP}, {"PATH=/usr/bin:/bin", "HOME=/tmp", "DBUS_SESSION_BUS_ADDRESS=disabled:"});
+  EXPECT_EQ(run.status, 101);
+  EXPECT_EQ(run.err, "error while building Tavro desktop application: cannot open the display\n");
+}
+
+}  // namespace
