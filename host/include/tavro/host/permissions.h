@@ -47,7 +47,7 @@ const CommandSpec* find_host_command(std::string_view name);
 std::span<const CommandSpec> builtin_commands();
 const CommandSpec* find_builtin_command(std::string_view name);
 
-// Checks the named arguments against the command's specification; answers
+// Checks the named arguments against the command's declared arguments; answers
 // the error (naming the argument and the command) of the first that is
 // missing or malformed. Arguments that the command does not take are ignored.
 std::optional<std::string> check_arguments(const CommandSpec& command, const Json& args);
