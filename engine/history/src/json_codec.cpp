@@ -1,5 +1,7 @@
 #include "tavro/history/json_codec.h"
 
+#include "tavro/core/utf8.h"
+
 #include <cctype>
 #include <cerrno>
 #include <clocale>
@@ -19,41 +21,9 @@ namespace tavro::json {
 
 namespace {
 
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-// The parser checks raw bytes itself; this also catches a lone surrogate
-// written as a \u escape, which it would otherwise encode as is.
-bool valid_utf8(const char* s, std::size_t len) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s);
-  const unsigned char* end = p + len;
-  while (p < end) {
-    const unsigned c = *p;
-    if (c < 0x80) {
-      ++p;
-      continue;
-    }
-    std::size_t extra = 0;
-    unsigned lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-    if (c >= 0xC2 && c <= 0xDF) {
-      extra = 1;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      extra = 2;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      extra = 3;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    } else {
-      return false;
-    }
-    if (static_cast<std::size_t>(end - p) <= extra) return false;
-    if (p[1] < lo || p[1] > hi) return false;
-    for (std::size_t i = 2; i <= extra; ++i)
-      if ((p[i] & 0xC0) != 0x80) return false;
-    p += extra + 1;
-  }
-  return true;
-}
+// The parser checks raw bytes itself; strings are checked again because it
+// writes a lone surrogate given as a \u escape as is.
+bool valid_utf8(const char* s, std::size_t len) { return is_valid_utf8(std::string_view(s, len)); }
 
 const char* type_phrase(Type t) {
   switch (t) {

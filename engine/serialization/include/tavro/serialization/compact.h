@@ -41,6 +41,7 @@
 #include "tavro/core/records.h"
 #include "tavro/core/reflect.h"
 #include "tavro/core/type_traits.h"
+#include "tavro/core/utf8.h"
 #include "tavro/history/delta_op.h"
 
 namespace tavro::compact {
@@ -74,9 +75,7 @@ std::string trailing_bytes_message(std::size_t count);  // "3 unexpected bytes a
 // Maximum length of a varint of each width.
 constexpr std::size_t max_varint_bytes(unsigned bits) { return (bits + 6) / 7; }
 
-// True when the bytes are well-formed UTF-8 (no overlong forms, surrogates or
-// code points above U+10FFFF).
-bool is_valid_utf8(std::string_view text);
+using tavro::is_valid_utf8;
 
 class Writer {
  public:
