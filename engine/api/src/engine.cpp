@@ -569,12 +569,15 @@ std::string TavroEngine::search_layers_json(std::string_view query, std::uint32_
     std::vector<LayerRow> stack;
     const Node& root = doc.node(doc.active_page().root);
     for (std::uint32_t c : root.children) stack.push_back({c, 0});
-    std::string name;
+    const auto same_letter = [](char a, char b) {
+      return std::tolower(static_cast<unsigned char>(a)) == static_cast<unsigned char>(b);
+    };
     while (!stack.empty() && found < limit) {
       const LayerRow row = stack.back();
       stack.pop_back();
       const Node& n = doc.node(row.slot);
-      if (lower(n.data.name).find(q) != std::string::npos) {
+      const std::string& name = n.data.name;
+      if (std::search(name.begin(), name.end(), q.begin(), q.end(), same_letter) != name.end()) {
         write_layer_row(w, doc, row, selected);
         ++found;
       }
