@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "tavro/host/csp_hash.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -39,18 +41,6 @@ std::string compress(const std::string& data, bool text) {
   return out;
 }
 
-std::string csp_hash(const std::string& text) {
-  GChecksum* checksum = g_checksum_new(G_CHECKSUM_SHA256);
-  g_checksum_update(checksum, reinterpret_cast<const guchar*>(text.data()), static_cast<gssize>(text.size()));
-  guint8 digest[32];
-  gsize length = sizeof digest;
-  g_checksum_get_digest(checksum, digest, &length);
-  g_checksum_free(checksum);
-  gchar* encoded = g_base64_encode(digest, length);
-  std::string out = std::string("'sha256-") + encoded + "'";
-  g_free(encoded);
-  return out;
-}
 
 std::string lower(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -149,7 +139,7 @@ int main(int argc, char** argv) {
         std::string list = "{}";
         if (!scripts.empty()) {
           page_lists << "const std::string_view kPageScripts" << page_index << "[] = {";
-          for (const std::string& script : scripts) page_lists << quoted(csp_hash(script)) << ", ";
+          for (const std::string& script : scripts) page_lists << quoted(tavro::host::csp_script_hash(script)) << ", ";
           page_lists << "};\n";
           list = "kPageScripts" + std::to_string(page_index);
         }

@@ -2,6 +2,8 @@
 // build time. `build_host_config` constructs the whole object once at start-up.
 #pragma once
 
+#include "tavro/host/csp_hash.h"
+
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -110,8 +112,6 @@ class ConfigError : public std::runtime_error {
 HostConfig build_host_config(const AssetTable& assets, std::span<const std::string> injected_scripts,
                              const BuildSettings& settings);
 
-// "'sha256-" + Base64 of the SHA-256 digest of the text + "'".
-std::string csp_script_hash(std::string_view text);
 
 // The policy text: directives joined with "; " and ended with ";", with the
 // script hashes appended to script-src and style hashes to style-src.
