@@ -970,7 +970,7 @@ void record_sizes(FileFigures& f, std::span<const std::uint8_t> file) {
 
 std::vector<std::uint8_t> TavroEngine::save_tavro(bool compress) {
   const auto start = std::chrono::steady_clock::now();
-  std::vector<std::uint8_t> file = pack_document(state_->doc().snapshot(), compress);
+  std::vector<std::uint8_t> file = pack_document(state_->doc(), compress);
   state_->file_figures.serialize_ms = ms_since(start);
   record_sizes(state_->file_figures, file);
   return file;
@@ -980,7 +980,7 @@ std::vector<std::uint8_t> TavroEngine::create_checkpoint() { return save_tavro(t
 
 std::vector<std::uint8_t> TavroEngine::extract_raw_snapshot() {
   try {
-    return compact::encode_document(state_->doc().snapshot());
+    return compact::encode_document(state_->doc());
   } catch (const compact::EncodeError& e) {
     throw FileError::codec(e.what());
   }

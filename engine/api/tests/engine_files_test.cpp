@@ -1,6 +1,7 @@
 // Saving and opening documents through TavroEngine.
 #include <gtest/gtest.h>
 
+#include "tavro/serialization/compact.h"
 #include "tavro/serialization/container.h"
 #include "test_support.h"
 
@@ -41,6 +42,28 @@ TEST(EngineFiles, SavedDocumentsOpenToTheSameDocument) {
   other->open_tavro(v1);
   EXPECT_TRUE(other->state().doc().snapshot() == before);
   EXPECT_GT(e->state().file_figures.raw_file_bytes, 0u);
+}
+
+TEST(EngineFiles, WritingFromTheLiveDocumentMatchesWritingItsSnapshot) {
+  auto e = TavroEngine::create(800, 600, 1);
+  const StableId frame = add_frame(*e, "Card");
+  add_rect(*e, "First", frame);
+  const StableId second = add_rect(*e, "Second", frame);
+  add_group(*e, "Group");
+  e->reparent_node_by_id(sid(second), "", 0);  // indices and parents change
+  e->add_custom_guide(0, 12);
+  e->create_page("Other");
+  add_rect(*e, "On other");
+  EditSession& s = e->state().session;
+  ComponentDef component;
+  component.id = 9001;
+  component.name = "Button";
+  component.source_node = frame;
+  s.execute("Create Component", {op::RegisterComponent{component}});
+  s.execute("Create Style", {op::RegisterStyle{StyleDef{.id = 9002, .name = "Heading"}}});
+  Document& doc = e->state().doc();
+  doc.assets.insert_imported("a.png", ImageFormat::Png, 2, 2, {1, 2, 3});
+  EXPECT_EQ(compact::encode_document(doc), compact::encode_document(doc.snapshot()));
 }
 
 TEST(EngineFiles, AFailedOpenLeavesTheDocumentAsItWas) {

@@ -381,11 +381,20 @@ void Document::add_subtree_size(std::uint32_t from, std::int64_t delta) {
     node(p).subtree_size = static_cast<std::uint32_t>(static_cast<std::int64_t>(node(p).subtree_size) + delta);
 }
 
+void Document::renumber_children(Node& parent, std::size_t from) {
+  for (std::size_t i = from; i < parent.children.size(); ++i) {
+    Node& c = node(parent.children[i]);
+    c.index = static_cast<std::uint32_t>(i);
+    c.data.index = c.index;
+  }
+}
+
 void Document::attach(std::uint32_t slot, std::uint32_t parent, std::uint32_t index) {
   Node& p = node(parent);
   p.children.insert(p.children.begin() + index, slot);
-  for (std::size_t i = index; i < p.children.size(); ++i) node(p.children[i]).index = static_cast<std::uint32_t>(i);
+  renumber_children(p, index);
   node(slot).parent = parent;
+  node(slot).data.parent_stable_id = p.data.stable_id;
   add_subtree_size(parent, node(slot).subtree_size);
   p.page->version++;
 }
@@ -395,7 +404,7 @@ void Document::detach(std::uint32_t slot) {
   Node& p = node(n.parent);
   const std::uint32_t index = n.index;
   p.children.erase(p.children.begin() + index);
-  for (std::size_t i = index; i < p.children.size(); ++i) node(p.children[i]).index = static_cast<std::uint32_t>(i);
+  renumber_children(p, index);
   add_subtree_size(n.parent, -static_cast<std::int64_t>(n.subtree_size));
   p.page->version++;
   n.parent = kNoSlot;
@@ -445,8 +454,6 @@ void Document::insert_subtree(Page& page, const std::vector<NodeSnapshotData>& n
       const std::uint32_t slot = alloc_slot();
       Node& node_ref = node(slot);
       node_ref.data = n;
-      node_ref.data.parent_stable_id = OptId();
-      node_ref.data.index = 0;
       node_ref.page = &page;
       node_ref.subtree_size = 1;
       node_ref.children.clear();
@@ -474,10 +481,7 @@ std::vector<NodeSnapshotData> Document::flatten_subtree(std::uint32_t slot) cons
     const std::uint32_t s = stack.back();
     stack.pop_back();
     const Node& n = node(s);
-    NodeSnapshotData d = n.data;
-    d.parent_stable_id = n.parent == kNoSlot ? OptId() : OptId(node(n.parent).data.stable_id);
-    d.index = n.index;
-    out.push_back(std::move(d));
+    out.push_back(n.data);
     stack.insert(stack.end(), n.children.rbegin(), n.children.rend());
   }
   return out;

@@ -174,6 +174,52 @@ std::vector<std::uint8_t> encode_document(const DocumentSnapshot& doc) {
   return w.take();
 }
 
+std::vector<std::uint8_t> encode_document(const Document& doc) {
+  // Field by field in the order of DocumentSnapshot; a test checks that both
+  // writers give the same bytes.
+  Writer w;
+  std::size_t guess = 256;
+  for (const auto& [id, asset] : doc.assets) guess += asset.bytes.size() + 64;
+  for (std::size_t i = 0; i < doc.page_count(); ++i) guess += doc.page_node_count(doc.page_at(i)) * 128;
+  w.reserve(guess);
+  encode(w, doc.id());
+  encode(w, doc.name());
+  encode(w, doc.document_stamp);
+  encode(w, doc.last_change_stamp);
+  encode(w, doc.revision);
+  encode(w, doc.saved_revision);
+  encode(w, doc.autosaved_revision);
+  encode(w, doc.schema_version);
+  encode(w, doc.page_count() == 0 ? Id128{0} : doc.active_page().id);
+  w.length(doc.page_count());
+  for (std::size_t i = 0; i < doc.page_count(); ++i) {
+    const Page& page = doc.page_at(i);
+    encode(w, page.id);
+    encode(w, page.name);
+    encode(w, page.visible);
+    encode(w, doc.node(page.root).data.stable_id);
+    w.length(doc.page_node_count(page));
+    doc.visit_records(page, [&](const NodeSnapshotData& node) { encode(w, node); });
+    encode(w, page.guides);
+    encode(w, page.mode_assignments);
+  }
+  w.length(doc.assets.size());
+  for (const auto& [id, asset] : doc.assets) encode(w, asset);
+  encode(w, doc.components);
+  encode(w, doc.component_sets);
+  encode(w, doc.source_node_index);
+  encode(w, doc.component_order);
+  encode(w, doc.component_set_order);
+  encode(w, doc.collections);
+  encode(w, doc.variables);
+  encode(w, doc.collection_order);
+  encode(w, doc.variable_order);
+  encode(w, doc.styles);
+  encode(w, doc.style_order);
+  encode(w, doc.mode_assignments);
+  return w.take();
+}
+
 DocumentSnapshot decode_document(std::span<const std::uint8_t> payload) {
   return decode_value<DocumentSnapshot>(payload);
 }

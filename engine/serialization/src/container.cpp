@@ -190,6 +190,16 @@ std::vector<std::uint8_t> pack_document(const DocumentSnapshot& doc, bool compre
   return pack_v2(payload, compress, manifest_of(doc));
 }
 
+std::vector<std::uint8_t> pack_document(const Document& doc, bool compress) {
+  std::vector<std::uint8_t> payload;
+  try {
+    payload = compact::encode_document(doc);
+  } catch (const compact::EncodeError& e) {
+    throw FileError::codec(e.what());
+  }
+  return pack_v2(payload, compress, Manifest{doc.name(), doc.revision, doc.page_count(), doc.assets.size()});
+}
+
 // ---------------------------------------------------------------------------
 // Reading
 

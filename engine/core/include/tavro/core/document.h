@@ -30,9 +30,8 @@ inline constexpr std::uint32_t kMaxNestingDepth = 256;
 
 struct Page;
 
-// A live node. `data` holds the node's record; its parent_stable_id and index
-// fields are not kept current in memory (the tree links are authoritative)
-// and are filled in when a page is flattened.
+// A live node. `data` holds the node's record, its parent_stable_id and
+// index kept equal to the tree links, so that it can be saved as it is.
 struct Node {
   NodeSnapshotData data;
   Page* page = nullptr;
@@ -220,6 +219,19 @@ class Document {
     }
   }
 
+  // Visits the records of a page's nodes but its root in saved order: depth
+  // first, parents before children, siblings in order.
+  template <class F>
+  void visit_records(const Page& page, F&& f) const {
+    std::vector<std::uint32_t> stack(node(page.root).children.rbegin(), node(page.root).children.rend());
+    while (!stack.empty()) {
+      const Node& n = node(stack.back());
+      stack.pop_back();
+      f(n.data);
+      stack.insert(stack.end(), n.children.rbegin(), n.children.rend());
+    }
+  }
+
   Affine world_matrix(std::uint32_t slot) const;
   Rect world_bounds(std::uint32_t slot) const;
 
@@ -252,6 +264,7 @@ class Document {
   std::uint32_t alloc_slot();
   void free_slot(std::uint32_t slot);
   void attach(std::uint32_t slot, std::uint32_t parent, std::uint32_t index);
+  void renumber_children(Node& parent, std::size_t from);
   void detach(std::uint32_t slot);
   void add_subtree_size(std::uint32_t from, std::int64_t delta);
   std::uint32_t subtree_height(std::uint32_t slot) const;

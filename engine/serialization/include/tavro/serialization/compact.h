@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "tavro/core/box.h"
+#include "tavro/core/document.h"
 #include "tavro/core/enums.h"
 #include "tavro/core/ids.h"
 #include "tavro/core/records.h"
@@ -379,6 +380,9 @@ T decode_value(std::span<const std::uint8_t> bytes) {
 // The document payload (schema 7). Encoding throws EncodeError; decoding
 // throws DecodeError. Decoding does not validate the document.
 std::vector<std::uint8_t> encode_document(const DocumentSnapshot& doc);
+// The same bytes, written straight from a live document without building a
+// snapshot first (saving a large document touches half the memory).
+std::vector<std::uint8_t> encode_document(const Document& doc);
 DocumentSnapshot decode_document(std::span<const std::uint8_t> payload);
 
 // A list of delta operations (varint count, then each operation as its

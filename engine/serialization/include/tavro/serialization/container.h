@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "tavro/core/ids.h"
+#include "tavro/core/document.h"
 #include "tavro/core/records.h"
 
 namespace tavro {
@@ -132,6 +133,7 @@ std::vector<std::uint8_t> pack_v1(std::span<const std::uint8_t> document_payload
 // encode_document + pack_v2 (save_tavro, create_checkpoint). Encoding faults
 // are FileError Codec.
 std::vector<std::uint8_t> pack_document(const DocumentSnapshot& doc, bool compress);
+std::vector<std::uint8_t> pack_document(const Document& doc, bool compress);
 
 // The header fields, read without any check; nothing when shorter than the
 // header. Lets a writer report its raw and stored sizes.
