@@ -991,7 +991,7 @@ void TavroEngine::open_tavro(std::span<const std::uint8_t> bytes) {
   OpenedDocument opened = open_document(bytes);
   Document& doc = state_->doc();
   try {
-    doc.load_snapshot(opened.doc);
+    doc.load_snapshot(std::move(opened.doc));
   } catch (const EngineError& e) {
     throw FileError::engine(e.what());
   }

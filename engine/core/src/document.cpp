@@ -1,6 +1,7 @@
 #include "tavro/core/document.h"
 
 #include <algorithm>
+#include <type_traits>
 #include <cstdlib>
 #include <new>
 #include <unordered_map>
@@ -239,7 +240,7 @@ Page& Document::page_or_throw(PageId id) {
   return *p;
 }
 
-Page& Document::insert_page(const PageBackup& backup, std::uint32_t index) {
+Page& Document::insert_page(PageBackup backup, std::uint32_t index) {
   if (backup.page_id == 0 || find_page(backup.page_id)) throw EngineError::invalid_page_id(backup.page_id);
   if (backup.root_stable_id == 0) throw EngineError::invalid_stable_id(backup.root_stable_id);
   if (find(backup.root_stable_id) != kNoSlot) throw EngineError::duplicate_stable_id(backup.root_stable_id);
@@ -260,7 +261,7 @@ Page& Document::insert_page(const PageBackup& backup, std::uint32_t index) {
   raw->root = root;
   store_->index.insert(backup.root_stable_id, root);
   try {
-    insert_subtree(*raw, backup.nodes);
+    insert_subtree(*raw, std::move(backup.nodes));
   } catch (...) {
     free_subtree(root);
     throw;
@@ -416,51 +417,39 @@ void Document::check_insert_target(std::uint32_t parent, std::uint32_t index) co
   if (index > p.children.size()) throw EngineError::index_out_of_bounds(index, p.children.size());
 }
 
-void Document::insert_subtree(Page& page, const std::vector<NodeSnapshotData>& nodes) {
-  if (nodes.empty()) return;
-  // Check ids, parents, kinds and depths before touching the tree.
-  std::unordered_map<StableId, std::pair<std::uint32_t, bool>, Id128Hash> batch;  // depth, can contain
-  if (nodes.size() > 1) batch.reserve(nodes.size());
-  for (const NodeSnapshotData& n : nodes) {
-    if (n.stable_id == 0) throw EngineError::invalid_stable_id(n.stable_id);
-    if (find(n.stable_id) != kNoSlot || batch.count(n.stable_id))
-      throw EngineError::duplicate_stable_id(n.stable_id);
-    if (!n.parent_stable_id.has_value()) throw EngineError::cannot_modify_root();
-    const StableId parent_id = *n.parent_stable_id;
-    std::uint32_t parent_depth;
-    auto it = batch.find(parent_id);
-    if (it != batch.end()) {
-      if (!it->second.second) throw EngineError::invalid_parent(parent_id);
-      parent_depth = it->second.first;
-    } else {
-      const std::uint32_t ps = find(parent_id);
-      if (ps == kNoSlot || node(ps).page != &page)
-        throw EngineError::other("missing parent reference " + id_to_string(parent_id));
-      if (!kind_can_contain_children(node(ps).data.kind)) throw EngineError::invalid_parent(parent_id);
-      parent_depth = depth(ps);
-    }
-    if (!is_finite_transform(n.transform)) throw EngineError::invalid_transform();
-    const std::uint32_t d = parent_depth + 1;
-    if (d > kMaxNestingDepth)
-      throw EngineError::other("validation failed: hierarchy depth limit exceeded or cycle detected");
-    if (nodes.size() > 1) batch.emplace(n.stable_id, std::make_pair(d, kind_can_contain_children(n.kind)));
-  }
+// One pass in list order: every node is checked against the tree as it
+// stands (its parent is the root, an existing node or an earlier node of the
+// list), and on the first refusal the nodes already inserted are taken out
+// again, newest first.
+template <class Records>
+void Document::insert_records(Page& page, Records&& nodes) {
   std::vector<std::uint32_t> inserted;
   inserted.reserve(nodes.size());
   try {
-    for (const NodeSnapshotData& n : nodes) {
-      const std::uint32_t parent = find(*n.parent_stable_id);
+    for (auto& n : nodes) {
+      if (n.stable_id == 0) throw EngineError::invalid_stable_id(n.stable_id);
+      if (find(n.stable_id) != kNoSlot) throw EngineError::duplicate_stable_id(n.stable_id);
+      if (!n.parent_stable_id.has_value()) throw EngineError::cannot_modify_root();
+      const StableId parent_id = *n.parent_stable_id;
+      const std::uint32_t parent = find(parent_id);
+      if (parent == kNoSlot || node(parent).page != &page)
+        throw EngineError::other("missing parent reference " + id_to_string(parent_id));
       check_insert_target(parent, n.index);
+      if (!is_finite_transform(n.transform)) throw EngineError::invalid_transform();
+      if (depth(parent) + 1 > kMaxNestingDepth)
+        throw EngineError::other("validation failed: hierarchy depth limit exceeded or cycle detected");
+      const std::uint32_t index = n.index;
       const std::uint32_t slot = alloc_slot();
       Node& node_ref = node(slot);
-      node_ref.data = n;
+      if constexpr (std::is_rvalue_reference_v<Records&&>) node_ref.data = std::move(n);
+      else node_ref.data = n;
       node_ref.page = &page;
       node_ref.subtree_size = 1;
       node_ref.children.clear();
       node_ref.alive = true;
-      store_->index.insert(n.stable_id, slot);
+      store_->index.insert(node_ref.data.stable_id, slot);
       inserted.push_back(slot);
-      attach(slot, parent, n.index);
+      attach(slot, parent, index);
       bounds_changed(slot);
     }
   } catch (...) {
@@ -471,6 +460,12 @@ void Document::insert_subtree(Page& page, const std::vector<NodeSnapshotData>& n
     }
     throw;
   }
+}
+
+void Document::insert_subtree(Page& page, const std::vector<NodeSnapshotData>& nodes) { insert_records(page, nodes); }
+
+void Document::insert_subtree(Page& page, std::vector<NodeSnapshotData>&& nodes) {
+  insert_records(page, std::move(nodes));
 }
 
 std::vector<NodeSnapshotData> Document::flatten_subtree(std::uint32_t slot) const {
@@ -631,7 +626,9 @@ DocumentSnapshot Document::snapshot() const {
   return s;
 }
 
-void Document::load_snapshot(const DocumentSnapshot& s) {
+void Document::load_snapshot(const DocumentSnapshot& s) { load_snapshot(DocumentSnapshot(s)); }
+
+void Document::load_snapshot(DocumentSnapshot&& s) {
   Document fresh;
   fresh.document_id_ = s.document_id;
   fresh.name_ = s.name;
@@ -642,17 +639,17 @@ void Document::load_snapshot(const DocumentSnapshot& s) {
   fresh.autosaved_revision = s.autosaved_revision;
   fresh.schema_version = kSchemaVersion;
   for (std::size_t i = 0; i < s.pages.size(); ++i) {
-    const PageRecord& r = s.pages[i];
+    PageRecord& r = s.pages[i];
     PageBackup b;
     b.page_id = r.page_id;
-    b.name = r.name;
+    b.name = std::move(r.name);
     b.visible = r.visible;
     b.index = static_cast<std::uint32_t>(i);
     b.root_stable_id = r.root_stable_id;
-    b.nodes = r.nodes;
-    Page& p = fresh.insert_page(b, static_cast<std::uint32_t>(i));
-    p.guides = r.guides;
-    p.mode_assignments = r.mode_assignments;
+    b.nodes = std::move(r.nodes);
+    Page& p = fresh.insert_page(std::move(b), static_cast<std::uint32_t>(i));
+    p.guides = std::move(r.guides);
+    p.mode_assignments = std::move(r.mode_assignments);
   }
   fresh.active_page_ = 0;
   for (std::size_t i = 0; i < fresh.pages_.size(); ++i)

@@ -157,7 +157,7 @@ class Document {
 
   // Inserts a whole page at `index` (clamped to the page count). Checks every
   // node first; throws without changes on a duplicate id or bad tree.
-  Page& insert_page(const PageBackup& backup, std::uint32_t index);
+  Page& insert_page(PageBackup backup, std::uint32_t index);
   // Removes a page (not the last one) and returns its backup.
   PageBackup remove_page(PageId id);
   void move_page(PageId id, std::uint32_t new_index);
@@ -180,6 +180,8 @@ class Document {
   // must exist on `page`; later nodes may hang under earlier ones. Validates
   // everything before changing anything.
   void insert_subtree(Page& page, const std::vector<NodeSnapshotData>& nodes);
+  // The same, moving the records in (their list is left unspecified).
+  void insert_subtree(Page& page, std::vector<NodeSnapshotData>&& nodes);
   // Flattens the subtree under `slot` (the node itself first).
   std::vector<NodeSnapshotData> flatten_subtree(std::uint32_t slot) const;
   // Removes a node and its descendants. Roots cannot be removed.
@@ -256,6 +258,7 @@ class Document {
   // "missing parent reference {}" or a structural error; on failure the
   // document is left as it was.
   void load_snapshot(const DocumentSnapshot& snap);
+  void load_snapshot(DocumentSnapshot&& snap);
   // Reseeds the generator from the document's content.
   void reseed_id_generator();
   void clear();
@@ -265,6 +268,8 @@ class Document {
   void free_slot(std::uint32_t slot);
   void attach(std::uint32_t slot, std::uint32_t parent, std::uint32_t index);
   void renumber_children(Node& parent, std::size_t from);
+  template <class Records>
+  void insert_records(Page& page, Records&& nodes);
   void detach(std::uint32_t slot);
   void add_subtree_size(std::uint32_t from, std::int64_t delta);
   std::uint32_t subtree_height(std::uint32_t slot) const;
