@@ -107,6 +107,28 @@ class TavroEngine {
   void set_node_fill_by_id(std::string_view id, float r, float g, float b, float a);
   void set_frame_clip_by_id(std::string_view id, bool clip);
 
+  // --- Selection commands and clipboard ---
+  // Each command works on the selection of the active page and is one undo
+  // step; with nothing selected it does nothing. A selected node inside
+  // another selected node moves (or goes) with that node.
+  void delete_selected();
+  // Copies next to their sources, 20 units right and down; selects them.
+  void duplicate_selected();
+  // Wraps the selection in a new group, or in a new frame the size of its
+  // bounds, keeping its place on the canvas; selects the container.
+  void group_selected();
+  void frame_selection();
+  // Moves the children of the selected groups into the groups' parents and
+  // removes the groups; refuses a node that is not a group.
+  void ungroup_selected();
+  // Left 0, CenterH 1, Right 2, Top 3, CenterV 4, Bottom 5, DistributeH 6,
+  // DistributeV 7; any other value is Left.
+  void align_selected(std::int32_t alignment);
+  void bring_selected_to_front();
+  void send_selected_to_back();
+  // Moves the selection by (dx, dy) document units.
+  void nudge_selected(double dx, double dy);
+
   // --- History ---
   void begin_transaction(std::string_view label);
   void commit_transaction();  // throws "no active transaction"
