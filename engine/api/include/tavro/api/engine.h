@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 #include <string>
@@ -128,6 +129,16 @@ class TavroEngine {
   void send_selected_to_back();
   // Moves the selection by (dx, dy) document units.
   void nudge_selected(double dx, double dy);
+  // The clipboard bytes of the selection; the copy also becomes the engine
+  // clipboard. Empty, and the engine clipboard unchanged, when nothing is
+  // selected.
+  std::vector<std::uint8_t> copy_selection();
+  // As copy_selection, then deletes the selection (one undo step).
+  std::vector<std::uint8_t> cut_selection();
+  // Pastes clipboard bytes, or the engine clipboard when none are given, as
+  // one undo step "Paste". Bad bytes throw the file error text and change
+  // nothing.
+  void paste_clipboard(std::optional<std::span<const std::uint8_t>> bytes = std::nullopt);
 
   // --- History ---
   void begin_transaction(std::string_view label);

@@ -3,11 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "tavro/core/camera.h"
 #include "tavro/core/layer_tree.h"
 #include "tavro/history/session.h"
+#include "tavro/serialization/clipboard.h"
 
 namespace tavro {
 
@@ -41,6 +43,9 @@ class EngineState {
   std::uint64_t rectangles_created = 0;
   std::uint64_t ellipses_created = 0;
   mutable LayerPrefixCache layer_cache;
+  // The last copied layers (copy_selection, cut_selection); kept across
+  // documents so that they can be pasted into another one.
+  std::optional<ClipboardContent> clipboard;
 
   Document& doc() { return session.doc(); }
   const Document& doc() const { return session.doc(); }
