@@ -17,6 +17,7 @@
 #include <exception>
 #include <stdexcept>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -79,6 +80,21 @@ template <>  // bytes: a Uint8Array (or any array of numbers), copied in
 struct JsParam<Bytes> {
   using type = val;
   static ByteVector from_js(const val& v) { return emscripten::convertJSArrayToNumberVector<std::uint8_t>(v); }
+};
+template <>  // optional bytes: undefined or null for none
+struct JsParam<std::optional<Bytes>> {
+  using type = val;
+  // Owns the copied bytes for the duration of the call.
+  struct Held {
+    std::optional<ByteVector> bytes;
+    operator std::optional<Bytes>() const {  // NOLINT: converts at the call
+      return bytes ? std::optional<Bytes>(Bytes(*bytes)) : std::nullopt;
+    }
+  };
+  static Held from_js(const val& v) {
+    if (v.isUndefined() || v.isNull()) return {};
+    return {emscripten::convertJSArrayToNumberVector<std::uint8_t>(v)};
+  }
 };
 
 // JsResult<R>::type is what embind returns to JS for an engine result R.
@@ -192,6 +208,11 @@ struct Method<M> {
   static constexpr auto call = &MethodBinder<R, A...>::template call<M>;
 };
 
+// paste_clipboard() called without bytes pastes the engine clipboard.
+void paste_engine_clipboard(JsEngine& self) {
+  self.invoke([](TavroEngine& engine) { engine.paste_clipboard(); });
+}
+
 // --- FrameMetrics and the free function --------------------------------------
 
 // Placeholder of the frame-metrics record until the engine reports metrics.
@@ -279,6 +300,20 @@ EMSCRIPTEN_BINDINGS(tavro_engine) {
       TAVRO_METHOD(set_node_opacity_by_id)
       TAVRO_METHOD(set_node_fill_by_id)
       TAVRO_METHOD(set_frame_clip_by_id)
+      // Selection commands and clipboard
+      TAVRO_METHOD(delete_selected)
+      TAVRO_METHOD(duplicate_selected)
+      TAVRO_METHOD(group_selected)
+      TAVRO_METHOD(ungroup_selected)
+      TAVRO_METHOD(frame_selection)
+      TAVRO_METHOD(align_selected)
+      TAVRO_METHOD(bring_selected_to_front)
+      TAVRO_METHOD(send_selected_to_back)
+      TAVRO_METHOD(nudge_selected)
+      TAVRO_METHOD(copy_selection)
+      TAVRO_METHOD(cut_selection)
+      TAVRO_METHOD(paste_clipboard)
+      .function("paste_clipboard", &paste_engine_clipboard)
       // History
       TAVRO_METHOD(begin_transaction)
       TAVRO_METHOD(commit_transaction)
