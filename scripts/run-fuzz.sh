@@ -16,22 +16,24 @@ if [[ ! -f $build/build.ninja ]]; then
     -DTAVRO_FUZZ=ON -DTAVRO_BUILD_TESTS=OFF -DTAVRO_BUILD_BENCH=OFF -DTAVRO_BUILD_HOST=OFF
 fi
 
-# fuzzer-binary:corpus-folder
+# fuzzer-binary (in the build folder):corpus-folder
 fuzzers=(
-  tavro_open_fuzz:engine/serialization/fuzz/corpus/open
-  tavro_lz4_block_fuzz:engine/serialization/fuzz/corpus/lz4_block
+  engine/serialization/tavro_open_fuzz:engine/serialization/fuzz/corpus/open
+  engine/serialization/tavro_lz4_block_fuzz:engine/serialization/fuzz/corpus/lz4_block
+  engine/api/tavro_paste_fuzz:engine/api/fuzz/corpus/paste
 )
 targets=()
-for entry in "${fuzzers[@]}"; do targets+=("${entry%%:*}"); done
+for entry in "${fuzzers[@]}"; do targets+=("$(basename "${entry%%:*}")"); done
 cmake --build "$build" -j 2 --target "${targets[@]}"
 
 passed=0 failed=0
 for entry in "${fuzzers[@]}"; do
-  name=${entry%%:*} corpus=${entry#*:}
+  binary=${entry%%:*} corpus=${entry#*:}
+  name=$(basename "$binary")
   scratch=$(mktemp -d)
   echo "==> $name for ${seconds}s over $corpus"
   log="$build/$name.log"
-  if (cd "$build" && "./engine/serialization/$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 \
+  if (cd "$build" && "./$binary" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 \
         -print_final_stats=1 "$scratch" "$root/$corpus") > "$log" 2>&1; then
     passed=$((passed + 1))
     grep -E '^stat::number_of_executed_units|^Done' "$log" || true
