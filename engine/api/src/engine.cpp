@@ -8,6 +8,7 @@
 
 #include <rapidjson/document.h>
 
+#include "interaction_internal.h"
 #include "tavro/api/engine_state.h"
 #include "tavro/api/hit_test.h"
 #include "tavro/core/json_writer.h"
@@ -91,6 +92,7 @@ const EngineState& TavroEngine::state() const { return *state_; }
 
 void TavroEngine::dispose() {
   // Releases the document's content; the instance stays usable for a new one.
+  state_->reset_pointer();
   state_->session.reset_history();
   state_->session.doc().reset_new("Untitled");
   state_->disposed = true;
@@ -187,6 +189,7 @@ bool TavroEngine::render_clean_thumbnail_frame() { return false; }
 // ---------------------------------------------------------------- document and pages
 
 void TavroEngine::new_document(std::string_view name) {
+  state_->reset_pointer();
   state_->session.reset_history();
   state_->session.doc().reset_new(std::string(name));
   state_->camera.reset();
@@ -200,6 +203,7 @@ void TavroEngine::clear_document() {
   const Id128 id = doc.id();
   const std::string name = doc.name();
   const std::uint64_t revision = doc.revision;
+  state_->reset_pointer();
   state_->session.reset_history();
   doc.reset_new(name);
   doc.set_id(id);
@@ -386,41 +390,19 @@ std::string TavroEngine::get_custom_guides_json() const {
 
 std::string TavroEngine::get_frame_titles_json() const {
   const Document& doc = state_->doc();
-  const Camera& cam = state_->camera;
-  const Page& page = doc.active_page();
-  const double view_w = cam.viewport_width, view_h = cam.viewport_height;
-  // A label spans from the frame's top-left corner up to 232 pixels right
-  // and 24 to 8 pixels above it: frames whose corner lies in this area can
-  // show a label in the view (up to 24 pixels below its bottom edge).
-  const Rect area{cam.doc_x(-232.0), cam.doc_y(8.0), cam.doc_x(view_w), cam.doc_y(view_h + 24.0)};
-  std::vector<std::uint32_t> candidates;
-  doc.spatial_index(page).query_rect(area, candidates);
-  std::vector<std::uint32_t> frames;
-  for (std::uint32_t slot : candidates)
-    if (std::holds_alternative<node_kind::Frame>(doc.node(slot).data.kind)) frames.push_back(slot);
-  // Bottom to top, as drawn.
-  std::sort(frames.begin(), frames.end(), [&](std::uint32_t a, std::uint32_t b) { return paints_above(doc, b, a); });
   const std::unordered_set<StableId, Id128Hash> selected(state_->session.selection().begin(),
                                                          state_->session.selection().end());
   JsonWriter w;
   w.begin_array();
-  for (std::uint32_t slot : frames) {
-    const Node& n = doc.node(slot);
-    const Rect b = doc.world_bounds(slot);
-    if (!b.is_finite() || !inside_clipping_ancestors(doc, slot, b.min_x, b.min_y)) continue;
-    const double sx = cam.screen_x(b.min_x);
-    const double sy = cam.screen_y(b.min_y);
-    double chars = 0;  // characters, not bytes
-    for (unsigned char c : n.data.name) chars += (c & 0xC0) != 0x80 ? 1 : 0;
-    const double width = std::max(std::min(8.0 * (chars + 1.0), 232.0), 32.0);
-    if (sx + width < 0 || sx > view_w || sy - 8.0 < 0 || sy - 24.0 > view_h) continue;
+  for (const FrameTitle& t : frame_titles(*state_)) {
+    const NodeSnapshotData& d = doc.node(t.slot).data;
     w.begin_object();
-    w.key("id").id_text(n.data.stable_id);
-    w.field("name", n.data.name);
-    w.field("x", sx);
-    w.field("y", sy - 24.0);
-    w.field("width", width);
-    w.field("selected", selected.count(n.data.stable_id) != 0);
+    w.key("id").id_text(d.stable_id);
+    w.field("name", d.name);
+    w.field("x", t.x);
+    w.field("y", t.y);
+    w.field("width", t.width);
+    w.field("selected", selected.count(d.stable_id) != 0);
     w.end_object();
   }
   w.end_array();
@@ -935,12 +917,15 @@ void TavroEngine::cancel_transaction() {
 }
 
 bool TavroEngine::undo() {
+  // History steps apply to the document without a gesture's live changes.
+  if (is_dragging()) cancel_interaction();
   const bool done = state_->session.undo();
   state_->needs_render = state_->needs_render || done;
   return done;
 }
 
 bool TavroEngine::redo() {
+  if (is_dragging()) cancel_interaction();
   const bool done = state_->session.redo();
   state_->needs_render = state_->needs_render || done;
   return done;
@@ -995,6 +980,7 @@ void TavroEngine::open_tavro(std::span<const std::uint8_t> bytes) {
   } catch (const EngineError& e) {
     throw FileError::engine(e.what());
   }
+  state_->reset_pointer();
   state_->session.reset_history();
   state_->camera.reset();
   state_->disposed = false;

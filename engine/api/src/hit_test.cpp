@@ -36,6 +36,8 @@ bool to_local(const Document& doc, std::uint32_t slot, double x, double y, doubl
   return true;
 }
 
+}  // namespace
+
 bool shape_contains(const Document& doc, std::uint32_t slot, double x, double y) {
   const NodeSnapshotData& d = doc.node(slot).data;
   double lx, ly;
@@ -61,8 +63,6 @@ bool shape_contains(const Document& doc, std::uint32_t slot, double x, double y)
   }
   return true;
 }
-
-}  // namespace
 
 bool inside_clipping_ancestors(const Document& doc, std::uint32_t slot, double x, double y) {
   for (std::uint32_t p = doc.node(slot).parent; p != kNoSlot; p = doc.node(p).parent) {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <type_traits>
 #include <unordered_set>
+#include <utility>
 
 #include "tavro/core/type_traits.h"
 
@@ -110,12 +111,39 @@ void EditSession::bump_revision() {
 }
 
 void EditSession::execute(std::string_view label, std::vector<DeltaOp> ops) {
+  execute_impl(label, std::move(ops), nullptr);
+}
+
+void EditSession::execute_gesture(std::string_view label, std::vector<DeltaOp> ops,
+                                  std::vector<StableId> selection_before, std::vector<StableId> selection_after) {
+  std::vector<StableId> current = std::exchange(selection_, std::move(selection_before));
+  try {
+    execute_impl(label, std::move(ops), &selection_after);
+  } catch (...) {
+    selection_ = std::move(current);
+    throw;
+  }
+  flags_ |= kFlagSelection;
+}
+
+void EditSession::preview(const std::vector<DeltaOp>& ops) {
   if (ops.empty()) return;
+  apply_ops_atomically(doc_, ops);
+  flags_ |= flags_for(ops);
+}
+
+void EditSession::execute_impl(std::string_view label, std::vector<DeltaOp> ops,
+                               std::vector<StableId>* selection_after) {
+  if (ops.empty()) {
+    if (selection_after) selection_ = std::move(*selection_after);
+    return;
+  }
   const PageId page_before = active_page_id();
   const std::vector<StableId> selection_before = selection_;
   apply_ops_atomically(doc_, ops);
   flags_ |= flags_for(ops);
   bump_revision();
+  if (selection_after) selection_ = std::move(*selection_after);
   if (txn_depth_ > 0) {
     for (auto& op : ops) txn_ops_.push_back(std::move(op));
     return;

@@ -259,6 +259,18 @@ EMSCRIPTEN_BINDINGS(tavro_engine) {
       TAVRO_METHOD(zoom_to_100)
       TAVRO_METHOD(reset_camera)
       TAVRO_METHOD(on_wheel)
+      // input and tools
+      TAVRO_METHOD(on_pointer_down)
+      TAVRO_METHOD(on_pointer_move)
+      TAVRO_METHOD(on_pointer_up)
+      TAVRO_METHOD(on_double_click)
+      TAVRO_METHOD(cancel_interaction)
+      TAVRO_METHOD(is_dragging)
+      TAVRO_METHOD(tick_edge_pan)
+      TAVRO_METHOD(set_tool)
+      TAVRO_METHOD(get_tool)
+      TAVRO_METHOD(hit_test_instance_layer_name)
+      TAVRO_METHOD(get_selection_measurements_json)
       // Document, pages and guides
       TAVRO_METHOD(new_document)
       TAVRO_METHOD(clear_document)

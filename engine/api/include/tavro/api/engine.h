@@ -63,6 +63,27 @@ class TavroEngine {
   void reset_camera();
   void on_wheel(double dx, double dy, double screen_x, double screen_y, bool zoom_modifier);
 
+  // --- Input and tools (screen coordinates are canvas CSS pixels) ---
+  // Button 0 is the left button, 1 the middle one, 2 the right one.
+  void on_pointer_down(double x, double y, std::uint32_t button, bool space_held, bool shift, bool alt);
+  void on_pointer_move(double x, double y, bool shift, bool alt);
+  // Ends the gesture; a finished gesture is one undo step.
+  void on_pointer_up();
+  void on_double_click(double x, double y);
+  // Abandons what is in progress and restores where it started; false when
+  // nothing was in progress.
+  bool cancel_interaction();
+  bool is_dragging() const;
+  // Scrolls while a drag holds the pointer near the canvas edge; true when
+  // the view moved.
+  bool tick_edge_pan(double x, double y, double seconds, bool shift, bool alt);
+  void set_tool(std::uint32_t tool);
+  std::uint32_t get_tool() const;
+  // Name of the innermost layer of an instance under the point, or "".
+  std::string hit_test_instance_layer_name(double x, double y) const;
+  // Distances between the selection and the node under the point, or "null".
+  std::string get_selection_measurements_json(double x, double y) const;
+
   // --- Document, pages and guides ---
   void new_document(std::string_view name);
   void clear_document();

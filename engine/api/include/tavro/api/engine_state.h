@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "tavro/api/interaction.h"
 #include "tavro/core/camera.h"
 #include "tavro/core/layer_tree.h"
 #include "tavro/history/session.h"
@@ -20,6 +21,8 @@ struct ViewOptions {
   bool snap_to_grid = false;
   bool snap_to_objects = true;
   bool show_guides = true;
+  // Internal: snapping as a whole (the options above pick what snaps).
+  bool snapping = true;
 };
 
 // Figures of the last file operation, reported in the frame metrics.
@@ -46,6 +49,32 @@ class EngineState {
   // The last copied layers (copy_selection, cut_selection); kept across
   // documents so that they can be pasted into another one.
   std::optional<ClipboardContent> clipboard;
+
+  // Pointer input.
+  Tool tool = Tool::Select;
+  InteractionState interaction;
+  NodeId hovered = 0;  // 0 when nothing is under the pointer
+  SnapState snap;
+  // Fill colours of new shapes rotate through a palette.
+  std::uint64_t palette_counter = 0;
+  // Counters for the default names of drawn nodes ("Frame 2", "Line 5").
+  std::uint64_t frames_created = 0;
+  std::uint64_t texts_created = 0;
+  std::uint64_t lines_created = 0;
+  std::uint64_t arrows_created = 0;
+  std::uint64_t polygons_created = 0;
+  std::uint64_t stars_created = 0;
+  std::uint64_t sections_created = 0;
+  // Reused for the operations of each pointer event.
+  std::vector<DeltaOp> gesture_ops;
+
+  // Forgets the gesture in progress and the hover (the document it worked
+  // on has been replaced).
+  void reset_pointer() {
+    interaction = interaction::Idle{};
+    hovered = 0;
+    snap = {};
+  }
 
   Document& doc() { return session.doc(); }
   const Document& doc() const { return session.doc(); }

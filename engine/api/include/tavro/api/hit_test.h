@@ -21,6 +21,10 @@ bool inside_clipping_ancestors(const Document& doc, std::uint32_t slot, double x
 std::uint32_t hit_test_point(const Document& doc, const Page& page, double x, double y, bool direct,
                              const std::vector<StableId>& selection);
 
+// Whether the node's exact shape holds the document point: its box, an
+// ellipse, or within reach of a line.
+bool shape_contains(const Document& doc, std::uint32_t slot, double x, double y);
+
 // Whether the node's own kind can be picked (groups never, frames only
 // with a fill).
 bool is_pickable_kind(const NodeKind& kind);

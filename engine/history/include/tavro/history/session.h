@@ -58,6 +58,17 @@ class EditSession {
   // operation's EngineError on failure. An empty list changes nothing.
   void execute(std::string_view label, std::vector<DeltaOp> ops);
 
+  // --- pointer gestures ---
+  // Shows a gesture's changes while the pointer moves: applied atomically
+  // like `execute`, but neither recorded nor counted as a revision. The
+  // caller rolls them back (through `preview` again) before recording the
+  // finished gesture with `execute_gesture`, or when it is cancelled.
+  void preview(const std::vector<DeltaOp>& ops);
+  // Records a finished gesture as one step: `selection_before` is what its
+  // undo restores, `selection_after` what it leaves selected.
+  void execute_gesture(std::string_view label, std::vector<DeltaOp> ops, std::vector<StableId> selection_before,
+                       std::vector<StableId> selection_after);
+
   // --- transactions ---
   void begin_transaction(std::string_view label);
   void commit_transaction();  // throws "no active transaction"
@@ -103,6 +114,7 @@ class EditSession {
   std::function<std::uint64_t()> clock;
 
  private:
+  void execute_impl(std::string_view label, std::vector<DeltaOp> ops, std::vector<StableId>* selection_after);
   void push_entry(HistoryEntry entry);
   void evict();
   void drop_redo();
