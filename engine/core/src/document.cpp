@@ -7,6 +7,9 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "tavro/core/memory.h"
+#include "tavro/core/validation.h"
+
 #if defined(__linux__) && !defined(__EMSCRIPTEN__)
 #include <sys/mman.h>
 #endif
@@ -466,6 +469,46 @@ void Document::insert_subtree(Page& page, const std::vector<NodeSnapshotData>& n
 
 void Document::insert_subtree(Page& page, std::vector<NodeSnapshotData>&& nodes) {
   insert_records(page, std::move(nodes));
+}
+
+void Document::reserve_nodes(std::size_t count) {
+  NodeStore& st = *store_;
+  const std::size_t total = st.generations.size() + count;
+  reserve_large(st.generations, total);
+  st.chunks.reserve(total / NodeStore::kChunkNodes + 1);
+  st.index.reserve(st.index.size() + count);
+}
+
+// The checks of check_document and insert_records for one node, in one go:
+// the reader falls back to those two when any of them fails, so that the
+// reason reported is theirs.
+bool Document::link_read_node(Page& page, std::uint32_t slot) {
+  Node& n = node(slot);
+  const NodeSnapshotData& d = n.data;
+  std::uint32_t parent = kNoSlot;
+  bool ok = d.stable_id != 0 && d.parent_stable_id.has_value();
+  if (ok) {
+    parent = find(*d.parent_stable_id);
+    ok = parent != kNoSlot && node(parent).page == &page;
+  }
+  if (ok) {
+    const Node& p = node(parent);
+    const std::uint32_t d_parent = depth(parent);
+    ok = kind_can_contain_children(p.data.kind) && d.index <= p.children.size() && d_parent + 1 <= kMaxDepth &&
+         d_parent + 1 <= kMaxNestingDepth && is_finite_transform(d.transform) && node_values_valid(d);
+  }
+  // Last, as it also enters the id: a repeated id is refused here.
+  if (!ok || !store_->index.insert_if_absent(d.stable_id, slot)) {
+    free_slot(slot);
+    return false;
+  }
+  n.page = &page;
+  n.subtree_size = 1;
+  n.children.clear();
+  n.alive = true;
+  attach(slot, parent, d.index);
+  bounds_changed(slot);
+  return true;
 }
 
 std::vector<NodeSnapshotData> Document::flatten_subtree(std::uint32_t slot) const {

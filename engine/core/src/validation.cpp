@@ -426,6 +426,11 @@ std::optional<std::string> validate_node(const NodeSnapshotData& node) {
   return std::nullopt;
 }
 
+bool node_values_valid(const NodeSnapshotData& node) {
+  thread_local VectorScratch scratch;
+  return check_node(node, scratch) == nullptr;
+}
+
 std::optional<ValidationFailure> check_document(const DocumentSnapshot& doc) {
   // Rule 1 and the counts of rule 2, before anything is sized from them.
   if (doc.pages.empty()) return invalid(kNoPages);

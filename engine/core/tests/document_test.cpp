@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <stdexcept>
 
 namespace tavro {
 namespace {
@@ -87,6 +88,45 @@ TEST_F(DocumentTest, InsertionRefusalsChangeNothing) {
     EXPECT_EQ(doc.flatten_page(page()), before) << c.message;
     EXPECT_EQ(doc.find(20), kNoSlot);
   }
+}
+
+TEST_F(DocumentTest, ReadNodeLinksWhatInsertSubtreeLinksAndRefusesWhatEitherCheckRefuses) {
+  const StableId r = root_id();
+  auto read = [&](const NodeSnapshotData& d) { return doc.read_node(page(), [&](NodeSnapshotData& n) { n = d; }); };
+  doc.reserve_nodes(4);
+  ASSERT_TRUE(read(rec(10, r, 0)));
+  ASSERT_TRUE(read(rec(11, r, 1, node_kind::Rectangle{})));
+  ASSERT_TRUE(read(rec(12, r, 0)));  // placed in front, as insert_subtree places it
+  const PageBackup before = doc.flatten_page(page());
+  std::vector<StableId> order;
+  for (const auto& n : before.nodes) order.push_back(n.stable_id);
+  EXPECT_EQ(order, (std::vector<StableId>{12, 10, 11}));
+  EXPECT_EQ(before.nodes[1].index, 1u);
+  const std::size_t live = doc.live_node_count();
+
+  NodeSnapshotData nan_width = rec(20, r, 0);
+  nan_width.width = std::nan("");
+  NodeSnapshotData no_parent = rec(20, r, 0);
+  no_parent.parent_stable_id = OptId();
+  for (const NodeSnapshotData& bad : {rec(20, 99, 0), rec(20, 11, 0), rec(20, r, 5), rec(10, r, 0), rec(0, r, 0),
+                                      rec(20, 20, 0), nan_width, no_parent}) {
+    EXPECT_FALSE(read(bad)) << id_to_string(bad.stable_id);
+    EXPECT_EQ(doc.flatten_page(page()), before);
+    EXPECT_EQ(doc.live_node_count(), live);
+    EXPECT_EQ(doc.find(20), kNoSlot);
+  }
+  EXPECT_THROW(doc.read_node(page(), [](NodeSnapshotData&) { throw std::runtime_error("fault"); }),
+               std::runtime_error);
+  EXPECT_EQ(doc.flatten_page(page()), before);
+
+  // The depth limit: 256 levels below the root, not one more.
+  StableId parent = 10;
+  for (StableId id = 100; id < 100 + 255; ++id) {
+    ASSERT_TRUE(read(rec(id, parent, 0)));
+    parent = id;
+  }
+  EXPECT_FALSE(read(rec(1000, parent, 0)));
+  EXPECT_EQ(doc.find(1000), kNoSlot);
 }
 
 TEST_F(DocumentTest, MovesCheckCyclesKindsAndDepth) {

@@ -263,7 +263,32 @@ class Document {
   void reseed_id_generator();
   void clear();
 
+  // --- reading a document record by record (the file reader) ---
+  // Room for `count` more nodes: a large page read node by node then does
+  // not regrow the slot and id tables on the way.
+  void reserve_nodes(std::size_t count);
+  // Adds a node to `page` while the document is being read: `fill` writes
+  // the record in place in a new slot (it is never copied), then the node
+  // gets every check that check_document and insert_subtree would give it
+  // (its own values, a new non-zero id, a parent that is already on the
+  // page and can hold children, its index among the siblings, the depth
+  // limit) and is linked as insert_subtree links it. Returns false, with the
+  // document as it was, when a check fails; if `fill` throws, the document
+  // is also as it was.
+  template <class Fill>
+  bool read_node(Page& page, Fill&& fill) {
+    const std::uint32_t slot = alloc_slot();
+    try {
+      fill(node(slot).data);
+    } catch (...) {
+      free_slot(slot);
+      throw;
+    }
+    return link_read_node(page, slot);
+  }
+
  private:
+  bool link_read_node(Page& page, std::uint32_t slot);
   std::uint32_t alloc_slot();
   void free_slot(std::uint32_t slot);
   void attach(std::uint32_t slot, std::uint32_t parent, std::uint32_t index);

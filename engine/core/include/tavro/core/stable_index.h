@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tavro/core/ids.h"
+#include "tavro/core/memory.h"
 
 namespace tavro {
 
@@ -53,6 +54,22 @@ class StableIndex {
     ++size_;
   }
 
+  // Inserts an id unless it is present (one probe for both); false, and
+  // nothing changes, when it is.
+  bool insert_if_absent(Id128 id, std::uint32_t slot) {
+    if ((size_ + 1) * 8 > table_.size() * 7) grow();
+    const auto frag = static_cast<std::uint32_t>(hash_id128(id));
+    std::size_t i = frag & mask_;
+    for (;; i = (i + 1) & mask_) {
+      const std::uint64_t e = table_[i];
+      if (e == 0) break;
+      if (static_cast<std::uint32_t>(e >> 32) == frag && key_of_(static_cast<std::uint32_t>(e) - 1) == id) return false;
+    }
+    table_[i] = (static_cast<std::uint64_t>(frag) << 32) | (static_cast<std::uint64_t>(slot) + 1);
+    ++size_;
+    return true;
+  }
+
   void erase(Id128 id) {
     if (size_ == 0) return;
     const auto frag = static_cast<std::uint32_t>(hash_id128(id));
@@ -79,6 +96,14 @@ class StableIndex {
     --size_;
   }
 
+  // Room for `n` ids in all, so that inserting up to that many does not
+  // grow the table again.
+  void reserve(std::size_t n) {
+    std::size_t cap = table_.empty() ? 64 : table_.size();
+    while (n * 8 > cap * 7) cap *= 2;
+    if (cap > table_.size()) rehash(cap);
+  }
+
   void clear() {
     table_.clear();
     mask_ = 0;
@@ -86,10 +111,12 @@ class StableIndex {
   }
 
  private:
-  void grow() {
+  void grow() { rehash(table_.empty() ? 64 : table_.size() * 2); }
+
+  void rehash(std::size_t cap) {
     std::vector<std::uint64_t> old;
     old.swap(table_);
-    const std::size_t cap = old.empty() ? 64 : old.size() * 2;
+    reserve_large(table_, cap);
     table_.assign(cap, 0);
     mask_ = cap - 1;
     for (std::uint64_t e : old) {

@@ -84,6 +84,10 @@ std::optional<std::string> validate_document(const DocumentSnapshot& doc);
 // depth), first failure's inner message.
 std::optional<std::string> validate_node(const NodeSnapshotData& node);
 
+// validate_node without the message, for checking many nodes in a row (its
+// scratch tables are reused from one call to the next).
+bool node_values_valid(const NodeSnapshotData& node);
+
 // Text content limits, default style, runs and paragraphs.
 std::optional<std::string> validate_text_data(const TextData& text);
 
