@@ -292,8 +292,17 @@ class ClipboardCarries : public ::testing::Test {
     component_property_target::TextContent target{label};
     def.properties.push_back(ComponentPropertyDef{601, "Text", component_property_kind::Text{"OK"}, {target}});
     VariableCollectionDef col{700, "Colors", {{701, "Light"}}, 701, {710, 711}};
-    VariableDef brand{710, "brand", "", VariableType::Color, 700, {{701, variable_value::Color{Color{1, 0, 0, 1}}}}};
-    VariableDef spare{711, "spare", "", VariableType::Number, 700, {{701, variable_value::Number{4}}}};
+    const auto variable = [](Id128 id, std::string name, VariableType type, VariableValue value) {
+      VariableDef v;
+      v.id = id;
+      v.name = std::move(name);
+      v.var_type = type;
+      v.collection_id = 700;
+      v.values_by_mode = {{701, std::move(value)}};
+      return v;
+    };
+    const VariableDef brand = variable(710, "brand", VariableType::Color, variable_value::Color{Color{1, 0, 0, 1}});
+    const VariableDef spare = variable(711, "spare", VariableType::Number, variable_value::Number{4});
     StyleDef style{800, "Shadow", "", style_kind::Effect{}, 0};
     source->state().session.execute(
         "Setup", {op::SetNodeComponentMeta{page, main, {}, {}, OptId(500), {}}, op::RegisterComponent{def},

@@ -377,7 +377,9 @@ TEST(SelectionCommands, AlignNeedsTwoMovableNodes) {
     const std::size_t steps = e->state().session.undo_count();
     e->align_selected(c.alignment);
     for (std::size_t i = 0; i < ids.size(); ++i) EXPECT_EQ(world(*e, ids[i]).min_x + 5, c.expected[i]);
-    if (c.expected == c.centres) EXPECT_EQ(e->state().session.undo_count(), steps) << "no move, no step";
+    if (c.expected == c.centres) {
+      EXPECT_EQ(e->state().session.undo_count(), steps) << "no move, no step";
+    }
   }
 
   // A locked node and a node inside another selected node take no part.
