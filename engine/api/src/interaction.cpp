@@ -16,6 +16,7 @@
 #include "tavro/api/engine_state.h"
 #include "tavro/api/hit_test.h"
 #include "interaction_internal.h"
+#include "selection_support.h"
 #include "tavro/core/json_writer.h"
 
 namespace tavro {
@@ -585,11 +586,11 @@ void duplicate_for_move(EngineState& st, Moving& m) {
   Document& doc = st.doc();
   const PageId page = doc.active_page().id;
   std::vector<NodeStart> copies;
+  selection::IdDrawer ids(doc);
   for (const NodeStart& n : m.nodes) {
     const std::uint32_t s = doc.find(n.id);
     if (s == kNoSlot) continue;
-    SubtreeBackup copy{doc.flatten_subtree(s)};
-    renumber_subtree(doc, copy);
+    SubtreeBackup copy{selection::copy_subtree(doc, s, ids)};
     copy.nodes.front().index = doc.node(s).data.index + 1;
     st.session.preview({op::CreateSubtree{page, copy}});
     const std::uint32_t cs = doc.find(copy.nodes.front().stable_id);
@@ -866,24 +867,6 @@ NodeStart node_start(const Document& doc, std::uint32_t slot) {
   s.world = doc.world_matrix(slot);
   s.parent_world = n.parent == kNoSlot ? Affine{} : doc.world_matrix(n.parent);
   return s;
-}
-
-void renumber_subtree(Document& doc, SubtreeBackup& copy) {
-  std::unordered_map<StableId, StableId, Id128Hash> remap;
-  for (auto& n : copy.nodes) {
-    StableId fresh;
-    do fresh = doc.fresh_id();
-    while (remap.count(fresh));
-    remap[n.stable_id] = fresh;
-    n.stable_id = fresh;
-    // A copy of a main component is a plain node: the component keeps its own.
-    n.component_id = OptId();
-    n.component_set_id = OptId();
-    if (n.parent_stable_id) {
-      const auto it = remap.find(*n.parent_stable_id);
-      if (it != remap.end()) n.parent_stable_id = it->second;
-    }
-  }
 }
 
 void apply_box_resize(EngineState& st, const interaction::Resizing& r, const Rect& box) {

@@ -11,9 +11,6 @@ namespace tavro {
 // Where a node starts a gesture.
 NodeStart node_start(const Document& doc, std::uint32_t slot);
 
-// Gives a copied subtree fresh ids; parents inside the copy follow.
-void renumber_subtree(Document& doc, SubtreeBackup& copy);
-
 // Shows the resized selection for a new box (in the gesture's box
 // coordinates).
 void apply_box_resize(EngineState& st, const interaction::Resizing& r, const Rect& box);

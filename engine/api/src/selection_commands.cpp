@@ -82,6 +82,20 @@ std::vector<DeltaOp> delete_ops(const Document& doc, std::vector<std::uint32_t> 
   return ops;
 }
 
+std::vector<NodeSnapshotData> copy_subtree(const Document& doc, std::uint32_t slot, IdDrawer& ids) {
+  std::vector<NodeSnapshotData> nodes = doc.flatten_subtree(slot);
+  std::unordered_map<StableId, StableId, Id128Hash> remap;
+  for (auto& n : nodes) {
+    const StableId id = ids.next();
+    remap[n.stable_id] = id;
+    n.stable_id = id;
+    if (&n != &nodes.front()) n.parent_stable_id = remap.at(*n.parent_stable_id);
+    n.component_id = OptId();
+    n.component_set_id = OptId();
+  }
+  return nodes;
+}
+
 }  // namespace selection
 
 using namespace selection;
@@ -179,18 +193,7 @@ void TavroEngine::duplicate_selected() {
     std::vector<StableId>& siblings = it->second;
     const auto at = std::find(siblings.begin(), siblings.end(), source.data.stable_id) - siblings.begin() + 1;
 
-    std::vector<NodeSnapshotData> nodes = doc.flatten_subtree(slot);
-    std::unordered_map<StableId, StableId, Id128Hash> remap;
-    for (auto& n : nodes) {
-      const StableId id = ids.next();
-      remap[n.stable_id] = id;
-      n.stable_id = id;
-      if (&n != &nodes.front()) n.parent_stable_id = remap.at(*n.parent_stable_id);
-      // A copy of a main component or of a component set is a plain node:
-      // the component keeps the main node it has.
-      n.component_id = OptId();
-      n.component_set_id = OptId();
-    }
+    std::vector<NodeSnapshotData> nodes = copy_subtree(doc, slot, ids);
     NodeSnapshotData& top = nodes.front();
     top.index = static_cast<std::uint32_t>(at);
     double ldx, ldy;

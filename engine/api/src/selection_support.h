@@ -53,4 +53,9 @@ class IdDrawer {
   std::unordered_set<Id128, Id128Hash> drawn_;
 };
 
+// A copy of the node's subtree with fresh ids (parents follow). A copy of a
+// main component or of a component set is a plain node: the component keeps
+// the main node it has.
+std::vector<NodeSnapshotData> copy_subtree(const Document& doc, std::uint32_t slot, IdDrawer& ids);
+
 }  // namespace tavro::selection
