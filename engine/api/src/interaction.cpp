@@ -795,6 +795,12 @@ void press_select(EngineState& st, double sx, double sy, bool shift) {
       r.nodes = gesture_nodes(st);
       if (r.nodes.empty()) return;
       r.excluded = subtree_slots(doc, r.nodes);
+      if (r.scale_tool) {
+        std::unordered_set<StableId, Id128Hash> tops;
+        for (const NodeStart& n : r.nodes) tops.insert(n.id);
+        for (std::uint32_t slot : r.excluded)
+          if (!tops.count(doc.node(slot).data.stable_id)) r.content.push_back(node_start(doc, slot));
+      }
       const Affine to_box = f.single ? r.nodes.front().world.inverse() : Affine{};
       to_box.apply(x, y, r.press_x, r.press_y);
       st.interaction = std::move(r);
@@ -913,6 +919,20 @@ void apply_box_resize(EngineState& st, const interaction::Resizing& r, const Rec
     }
   }
   preview_nodes(st, r.nodes, targets, &sizes);
+  if (r.content.empty()) return;
+  // The Scale tool keeps the aspect: one factor scales the content's
+  // positions and sizes in its parents' coordinates.
+  const double f = b.width() > 0 ? box.width() / b.width() : (b.height() > 0 ? box.height() / b.height() : 1.0);
+  targets.clear();
+  sizes.clear();
+  for (const NodeStart& n : r.content) {
+    Transform2D t = n.transform;
+    t.x *= f;
+    t.y *= f;
+    targets.push_back(t);
+    sizes.emplace_back(n.width * f, n.height * f);
+  }
+  preview_nodes(st, r.content, targets, &sizes);
 }
 
 std::vector<FrameTitle> frame_titles(const EngineState& st) {
@@ -1141,7 +1161,7 @@ void TavroEngine::on_pointer_up() {
             updated->sizing_mode = mode;
             extra.push_back(op::SetTextData{n.page, n.id, text->data, updated});
           }
-          commit_gesture(st, s.scale_tool ? "Scale" : "Resize", s.nodes, {}, std::move(extra),
+          commit_gesture(st, s.scale_tool ? "Scale" : "Resize", s.all(), {}, std::move(extra),
                          st.session.selection());
         } else if constexpr (std::is_same_v<S, Rotating>) {
           commit_gesture(st, "Transform", s.nodes, {}, {}, st.session.selection());
@@ -1190,7 +1210,10 @@ bool TavroEngine::cancel_interaction() {
           roll_back(st, s.nodes, s.copies);
           if (s.duplicated) st.session.set_selection(s.selection_before);
           return true;
-        } else if constexpr (std::is_same_v<S, Resizing> || std::is_same_v<S, Rotating>) {
+        } else if constexpr (std::is_same_v<S, Resizing>) {
+          roll_back(st, s.all(), {});
+          return true;
+        } else if constexpr (std::is_same_v<S, Rotating>) {
           roll_back(st, s.nodes, {});
           return true;
         } else if constexpr (std::is_same_v<S, Creating>) {

@@ -415,6 +415,32 @@ TEST_F(Gesture, TheScaleToolKeepsTheAspect) {
   EXPECT_NEAR(node(r).width, 200, 1e-9);
   EXPECT_NEAR(node(r).height, 100, 1e-9);
   EXPECT_EQ(last_label(), "Scale");
+  // Content scales along with the Scale tool, and only with it.
+  const StableId frame = add_frame(*e, "F", 0, true, 400, 0);  // 100 x 100
+  const StableId child = rect_at(10, 20, 30, 40, frame);
+  e->select_node_by_id(sid(frame), false);
+  drag(500, 100, 600, 200);  // the bottom-right corner doubles the frame
+  EXPECT_NEAR(node(frame).width, 200, 1e-9);
+  EXPECT_NEAR(node(child).transform.x, 20, 1e-9);
+  EXPECT_NEAR(node(child).transform.y, 40, 1e-9);
+  EXPECT_NEAR(node(child).width, 60, 1e-9);
+  EXPECT_NEAR(node(child).height, 80, 1e-9);
+  const std::size_t scaled = steps();
+  EXPECT_TRUE(e->undo());  // one step for the frame and its content
+  EXPECT_NEAR(node(child).width, 30, 1e-9);
+  EXPECT_EQ(steps(), scaled - 1);
+  e->set_tool(static_cast<std::uint32_t>(Tool::Select));
+  drag(500, 100, 600, 200);
+  EXPECT_NEAR(node(frame).width, 200, 1e-9);
+  EXPECT_NEAR(node(child).width, 30, 1e-9);
+  // Cancelling restores the content too.
+  e->undo();
+  e->set_tool(static_cast<std::uint32_t>(Tool::Scale));
+  e->on_pointer_down(500, 100, 0, false, false, false);
+  e->on_pointer_move(600, 200, false, false);
+  EXPECT_TRUE(e->cancel_interaction());
+  EXPECT_NEAR(node(child).transform.x, 10, 1e-9);
+  EXPECT_NEAR(node(child).width, 30, 1e-9);
 }
 
 TEST_F(Gesture, RotationTurnsAboutTheCentre) {

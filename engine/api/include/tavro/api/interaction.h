@@ -92,6 +92,14 @@ struct Resizing {
   bool scale_tool = false;
   std::vector<NodeStart> nodes;
   std::vector<std::uint32_t> excluded;
+  // With the Scale tool, everything inside the nodes scales along.
+  std::vector<NodeStart> content;
+  // The nodes and their scaled content, for committing and rolling back.
+  std::vector<NodeStart> all() const {
+    std::vector<NodeStart> v = nodes;
+    v.insert(v.end(), content.begin(), content.end());
+    return v;
+  }
 };
 
 struct Rotating {
