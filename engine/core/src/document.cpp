@@ -10,9 +10,6 @@
 #include "tavro/core/memory.h"
 #include "tavro/core/validation.h"
 
-#if defined(__linux__) && !defined(__EMSCRIPTEN__)
-#include <sys/mman.h>
-#endif
 
 namespace tavro {
 
@@ -41,43 +38,15 @@ const char* node_kind_name(const NodeKind& kind) {
   return std::visit([](const auto& alt) { return std::decay_t<decltype(alt)>::record_name; }, kind);
 }
 
-namespace {
-
-#if defined(__linux__) && !defined(__EMSCRIPTEN__)
-// Maps `bytes` aligned to a huge page and asks for huge pages, so that the
-// memory of a large document faults in 2 MiB at a time.
-void* map_chunk(std::size_t bytes) {
-  constexpr std::size_t kHugePage = std::size_t{2} << 20;
-  void* raw = mmap(nullptr, bytes + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (raw == MAP_FAILED) throw std::bad_alloc();
-  const auto start = reinterpret_cast<std::uintptr_t>(raw);
-  const std::uintptr_t aligned = (start + kHugePage - 1) & ~(kHugePage - 1);
-  if (aligned > start) munmap(raw, aligned - start);
-  const std::uintptr_t tail = start + bytes + kHugePage - (aligned + bytes);
-  if (tail > 0) munmap(reinterpret_cast<void*>(aligned + bytes), tail);
-  madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE);
-  return reinterpret_cast<void*>(aligned);
-}
-void unmap_chunk(void* p, std::size_t bytes) { munmap(p, bytes); }
-#else
-void* map_chunk(std::size_t bytes) {
-  void* p = std::malloc(bytes);
-  if (!p) throw std::bad_alloc();
-  return p;
-}
-void unmap_chunk(void* p, std::size_t) { std::free(p); }
-#endif
-
-}  // namespace
-
 NodeStore::Chunk::Chunk() {
-  nodes_ = static_cast<Node*>(map_chunk(kChunkBytes));
+  // Natively a chunk sits in two huge pages (allocate_large).
+  nodes_ = static_cast<Node*>(allocate_large(kChunkBytes));
   for (std::uint32_t i = 0; i < kChunkNodes; ++i) new (&nodes_[i]) Node();
 }
 
 NodeStore::Chunk::~Chunk() {
   for (std::uint32_t i = 0; i < kChunkNodes; ++i) nodes_[i].~Node();
-  unmap_chunk(nodes_, kChunkBytes);
+  free_large(nodes_, kChunkBytes);
 }
 
 Document::Document() = default;

@@ -267,6 +267,9 @@ class Document {
   // Room for `count` more nodes: a large page read node by node then does
   // not regrow the slot and id tables on the way.
   void reserve_nodes(std::size_t count);
+  // Hints that `id` is about to be read (read_node): its place in the id
+  // table is fetched while the rest of the record is decoded.
+  void prefetch_id(StableId id) const { store_->index.prefetch(id); }
   // Adds a node to `page` while the document is being read: `fill` writes
   // the record in place in a new slot (it is never copied), then the node
   // gets every check that check_document and insert_subtree would give it

@@ -44,6 +44,16 @@ class StableIndex {
     }
   }
 
+  // Starts loading the table entry where `id` would be probed first, for a
+  // find or insert shortly after (a large table misses the caches).
+  void prefetch(Id128 id) const {
+#if defined(__GNUC__) || defined(__clang__)
+    if (!table_.empty()) __builtin_prefetch(&table_[static_cast<std::uint32_t>(hash_id128(id)) & mask_], 1);
+#else
+    (void)id;
+#endif
+  }
+
   // Inserts an id that is not present.
   void insert(Id128 id, std::uint32_t slot) {
     if ((size_ + 1) * 8 > table_.size() * 7) grow();
@@ -114,9 +124,8 @@ class StableIndex {
   void grow() { rehash(table_.empty() ? 64 : table_.size() * 2); }
 
   void rehash(std::size_t cap) {
-    std::vector<std::uint64_t> old;
+    Table old;
     old.swap(table_);
-    reserve_large(table_, cap);
     table_.assign(cap, 0);
     mask_ = cap - 1;
     for (std::uint64_t e : old) {
@@ -127,8 +136,11 @@ class StableIndex {
     }
   }
 
+  // Natively on huge pages once large: lookups land at random in it.
+  using Table = std::vector<std::uint64_t, LargeAllocator<std::uint64_t>>;
+
   KeyOf key_of_;
-  std::vector<std::uint64_t> table_;
+  Table table_;
   std::size_t mask_ = 0;
   std::size_t size_ = 0;
 };
