@@ -973,13 +973,8 @@ std::vector<std::uint8_t> TavroEngine::extract_raw_snapshot() {
 
 void TavroEngine::open_tavro(std::span<const std::uint8_t> bytes) {
   const auto start = std::chrono::steady_clock::now();
-  OpenedDocument opened = open_document(bytes);
-  Document& doc = state_->doc();
-  try {
-    doc.load_snapshot(std::move(opened.doc));
-  } catch (const EngineError& e) {
-    throw FileError::engine(e.what());
-  }
+  LoadedDocument opened = load_document(bytes);
+  state_->doc() = std::move(opened.doc);
   state_->reset_pointer();
   state_->session.reset_history();
   state_->camera.reset();

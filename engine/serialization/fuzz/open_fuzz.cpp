@@ -1,12 +1,14 @@
 // libFuzzer target of the file reader: the input is opened as a .tavro file
 // and, since random bytes rarely get past the CRC, also decoded directly as
-// a document payload of every schema and as an operation list.
+// a document payload of every schema and as an operation list. Both
+// document readers must agree on every input.
 //
 // A decoded document must re-encode to bytes that decode and re-encode to
 // the same bytes, and a container written around them must open again.
 #include <cstdint>
 #include <cstdlib>
 #include <span>
+#include <string>
 
 #include "tavro/core/validation.h"
 #include "tavro/serialization/compact.h"
@@ -25,6 +27,30 @@ void check_round_trip(const DocumentSnapshot& doc) {
   if (open_container(file).document_payload != bytes) std::abort();
 }
 
+// open_tavro's reader (records straight into the node store) against the
+// long way it stands for (decode, validate, load_snapshot): the same
+// document, or the same refusal.
+void check_load(std::span<const std::uint8_t> file) {
+  std::string long_error, direct_error;
+  DocumentSnapshot long_doc, direct_doc;
+  try {
+    OpenedDocument opened = open_document(file);
+    Document doc;
+    doc.load_snapshot(std::move(opened.doc));
+    long_doc = doc.snapshot();
+  } catch (const FileError& e) {
+    long_error = e.what();
+  } catch (const EngineError& e) {
+    long_error = FileError::engine(e.what()).what();
+  }
+  try {
+    direct_doc = load_document(file).doc.snapshot();
+  } catch (const FileError& e) {
+    direct_error = e.what();
+  }
+  if (long_error != direct_error || !(long_doc == direct_doc)) std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -41,6 +67,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   } catch (const FileError&) {
   }
+
+  check_load(input);
+  // Random bytes rarely pass the CRC: the input as a stored payload too.
+  check_load(pack_v1(input, false));
 
   for (std::uint32_t schema = compact::kMinSchemaVersion; schema <= compact::kMaxSchemaVersion; ++schema) {
     try {

@@ -1,6 +1,10 @@
 #include "tavro/serialization/compact.h"
 
+#include <cmath>
 #include <cstring>
+
+#include "tavro/core/memory.h"
+#include "tavro/core/validation.h"
 
 namespace tavro::compact {
 
@@ -29,38 +33,28 @@ std::string trailing_bytes_message(std::size_t count) {
 // ---------------------------------------------------------------------------
 // Writer
 
-void Writer::u64(std::uint64_t v) {
-  while (v >= 0x80) {
-    out_.push_back(static_cast<std::uint8_t>(v | 0x80));
-    v >>= 7;
+Writer::Writer(std::vector<std::uint8_t> buffer) : out_(std::move(buffer)), used_(out_.size()) {}
+
+void Writer::reserve(std::size_t n) {
+  if (n <= out_.capacity()) return;
+  out_.resize(used_);
+  reserve_large(out_, n);
+}
+
+void Writer::grow(std::size_t n) {
+  const std::size_t need = used_ + n;
+  if (need > out_.capacity()) {
+    out_.resize(used_);
+    reserve_large(out_, std::max({need, 2 * out_.capacity(), std::size_t{256}}));
   }
-  out_.push_back(static_cast<std::uint8_t>(v));
-}
-
-void Writer::u128(Id128 v) {
-  while (v >= 0x80) {
-    out_.push_back(static_cast<std::uint8_t>(v | 0x80));
-    v >>= 7;
-  }
-  out_.push_back(static_cast<std::uint8_t>(v));
-}
-
-void Writer::f32(float v) {
-  std::uint32_t bits;
-  std::memcpy(&bits, &v, 4);
-  for (int i = 0; i < 4; ++i) out_.push_back(static_cast<std::uint8_t>(bits >> (8 * i)));
-}
-
-void Writer::f64(double v) {
-  std::uint64_t bits;
-  std::memcpy(&bits, &v, 8);
-  for (int i = 0; i < 8; ++i) out_.push_back(static_cast<std::uint8_t>(bits >> (8 * i)));
+  // All the reserved room at once: the zero-filling is one pass.
+  out_.resize(out_.capacity());
 }
 
 void Writer::text(std::string_view s) {
   if (!is_valid_utf8(s)) throw EncodeError(kInvalidUtf8);
   length(s.size());
-  out_.insert(out_.end(), s.begin(), s.end());
+  raw(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(s.data()), s.size()));
 }
 
 void Writer::bytes(std::span<const std::uint8_t> b) {
@@ -71,8 +65,15 @@ void Writer::bytes(std::span<const std::uint8_t> b) {
 // ---------------------------------------------------------------------------
 // Reader
 
+void Reader::unexpected_end() { throw DecodeError(kUnexpectedEnd); }
+void Reader::invalid_bool(std::uint8_t b) { throw DecodeError(invalid_bool_message(b)); }
+void Reader::invalid_option(std::uint8_t b) { throw DecodeError(invalid_option_message(b)); }
+void Reader::invalid_variant(std::uint64_t index, std::size_t count) {
+  throw DecodeError(invalid_variant_message(index, count));
+}
+
 template <class U, unsigned Bits>
-U Reader::varint() {
+U Reader::long_varint() {
   constexpr unsigned kMaxBytes = static_cast<unsigned>(max_varint_bytes(Bits));
   constexpr unsigned kLastBits = Bits - 7 * (kMaxBytes - 1);  // bits the last byte may carry
   U value = 0;
@@ -88,71 +89,46 @@ U Reader::varint() {
   }
 }
 
-std::uint16_t Reader::u16() { return varint<std::uint16_t, 16>(); }
-std::uint32_t Reader::u32() { return varint<std::uint32_t, 32>(); }
-std::uint64_t Reader::u64() { return varint<std::uint64_t, 64>(); }
-Id128 Reader::u128() { return varint<Id128, 128>(); }
-
-std::span<const std::uint8_t> Reader::raw(std::size_t n) {
-  if (remaining() < n) throw DecodeError(kUnexpectedEnd);
-  std::span<const std::uint8_t> out(p_, n);
-  p_ += n;
-  return out;
+// The same for 128 bits, gathered in two 64-bit halves (128-bit shifts cost
+// several instructions each); the checks are those above, in that order.
+template <>
+Id128 Reader::long_varint<Id128, 128>() {
+  constexpr unsigned kMaxBytes = static_cast<unsigned>(max_varint_bytes(128));
+  constexpr unsigned kLastBits = 128 - 7 * (kMaxBytes - 1);
+  std::uint64_t lo = 0, hi = 0;
+  for (unsigned i = 0;; ++i) {
+    if (p_ == end_) throw DecodeError(kUnexpectedEnd);
+    const std::uint8_t b = *p_++;
+    if (i == kMaxBytes - 1) {
+      if (b & 0x80) throw DecodeError(varint_too_long_message(128));
+      if (b >> kLastBits) throw DecodeError(varint_too_large_message(128));
+    }
+    const std::uint64_t bits = b & 0x7F;
+    const unsigned shift = 7 * i;
+    if (shift < 64) {
+      lo |= bits << shift;
+      if (shift > 57) hi |= bits >> (64 - shift);
+    } else {
+      hi |= bits << (shift - 64);
+    }
+    if (!(b & 0x80)) return make_id128(hi, lo);
+  }
 }
 
-float Reader::f32() {
-  const auto b = raw(4);
-  std::uint32_t bits = 0;
-  for (int i = 0; i < 4; ++i) bits |= static_cast<std::uint32_t>(b[i]) << (8 * i);
-  float v;
-  std::memcpy(&v, &bits, 4);
-  return v;
-}
-
-double Reader::f64() {
-  const auto b = raw(8);
-  std::uint64_t bits = 0;
-  for (int i = 0; i < 8; ++i) bits |= static_cast<std::uint64_t>(b[i]) << (8 * i);
-  double v;
-  std::memcpy(&v, &bits, 8);
-  return v;
-}
-
-bool Reader::boolean() {
-  const std::uint8_t b = byte();
-  if (b > 1) throw DecodeError(invalid_bool_message(b));
-  return b == 1;
-}
-
-bool Reader::option() {
-  const std::uint8_t b = byte();
-  if (b > 1) throw DecodeError(invalid_option_message(b));
-  return b == 1;
-}
-
-std::size_t Reader::length(std::size_t min_element_bytes) {
-  const std::uint64_t n = u64();
-  const std::size_t min = min_element_bytes == 0 ? 1 : min_element_bytes;
-  if (n > remaining() / min) throw DecodeError(kUnexpectedEnd);
-  return static_cast<std::size_t>(n);
-}
+template std::uint16_t Reader::long_varint<std::uint16_t, 16>();
+template std::uint32_t Reader::long_varint<std::uint32_t, 32>();
+template std::uint64_t Reader::long_varint<std::uint64_t, 64>();
 
 std::string Reader::text() {
   const auto b = raw(length());
-  std::string s(reinterpret_cast<const char*>(b.data()), b.size());
+  const std::string_view s(reinterpret_cast<const char*>(b.data()), b.size());
   if (!is_valid_utf8(s)) throw DecodeError(kInvalidUtf8);
-  return s;
+  return std::string(s);
 }
 
 std::vector<std::uint8_t> Reader::bytes() {
   const auto b = raw(length());
   return {b.begin(), b.end()};
-}
-
-std::size_t Reader::variant_index(std::size_t count) {
-  const std::uint32_t i = u32();
-  if (i >= count) throw DecodeError(invalid_variant_message(i, count));
-  return i;
 }
 
 void Reader::expect_end() const {
@@ -164,60 +140,184 @@ void Reader::expect_end() const {
 
 std::vector<std::uint8_t> encode_document(const DocumentSnapshot& doc) {
   Writer w;
-  // Most of a document is image bytes and node records; a first guess that
-  // avoids the early reallocations.
-  std::size_t guess = 256;
-  for (const ImageAsset& asset : doc.image_assets) guess += asset.bytes.size() + 64;
-  for (const PageRecord& page : doc.pages) guess += page.nodes.size() * 128;
-  w.reserve(guess);
+  w.reserve(encoded_size(doc));
   encode(w, doc);
   return w.take();
 }
 
-std::vector<std::uint8_t> encode_document(const Document& doc) {
-  // Field by field in the order of DocumentSnapshot; a test checks that both
-  // writers give the same bytes.
-  Writer w;
-  std::size_t guess = 256;
-  for (const auto& [id, asset] : doc.assets) guess += asset.bytes.size() + 64;
-  for (std::size_t i = 0; i < doc.page_count(); ++i) guess += doc.page_node_count(doc.page_at(i)) * 128;
-  w.reserve(guess);
-  encode(w, doc.id());
-  encode(w, doc.name());
-  encode(w, doc.document_stamp);
-  encode(w, doc.last_change_stamp);
-  encode(w, doc.revision);
-  encode(w, doc.saved_revision);
-  encode(w, doc.autosaved_revision);
-  encode(w, doc.schema_version);
-  encode(w, doc.page_count() == 0 ? Id128{0} : doc.active_page().id);
-  w.length(doc.page_count());
+namespace {
+
+// The fields of a live document in the order of DocumentSnapshot, given to
+// `out.value` one by one (list lengths to `out.length`): the writer and the
+// size count below walk the same fields. A test checks that the result
+// equals the snapshot's encoding.
+// Fields 3 to 7 and 12 to 23, kept in the document as they are stored:
+// shared by the writers below and by read_document (`Doc` is then not
+// const and `out.value` reads into each field).
+template <class Out, class Doc>
+void stamp_fields(Out& out, Doc& doc) {
+  out.value(doc.document_stamp);
+  out.value(doc.last_change_stamp);
+  out.value(doc.revision);
+  out.value(doc.saved_revision);
+  out.value(doc.autosaved_revision);
+}
+
+template <class Out, class Doc>
+void registry_fields(Out& out, Doc& doc) {
+  out.value(doc.components);
+  out.value(doc.component_sets);
+  out.value(doc.source_node_index);
+  out.value(doc.component_order);
+  out.value(doc.component_set_order);
+  out.value(doc.collections);
+  out.value(doc.variables);
+  out.value(doc.collection_order);
+  out.value(doc.variable_order);
+  out.value(doc.styles);
+  out.value(doc.style_order);
+  out.value(doc.mode_assignments);
+}
+
+template <class Out>
+void document_fields(Out& out, const Document& doc) {
+  out.value(doc.id());
+  out.value(doc.name());
+  stamp_fields(out, doc);
+  out.value(doc.schema_version);
+  out.value(doc.page_count() == 0 ? Id128{0} : doc.active_page().id);
+  out.length(doc.page_count());
   for (std::size_t i = 0; i < doc.page_count(); ++i) {
     const Page& page = doc.page_at(i);
-    encode(w, page.id);
-    encode(w, page.name);
-    encode(w, page.visible);
-    encode(w, doc.node(page.root).data.stable_id);
-    w.length(doc.page_node_count(page));
-    doc.visit_records(page, [&](const NodeSnapshotData& node) { encode(w, node); });
-    encode(w, page.guides);
-    encode(w, page.mode_assignments);
+    out.value(page.id);
+    out.value(page.name);
+    out.value(page.visible);
+    out.value(doc.node(page.root).data.stable_id);
+    out.length(doc.page_node_count(page));
+    doc.visit_records(page, [&](const NodeSnapshotData& node) { out.value(node); });
+    out.value(page.guides);
+    out.value(page.mode_assignments);
   }
-  w.length(doc.assets.size());
-  for (const auto& [id, asset] : doc.assets) encode(w, asset);
-  encode(w, doc.components);
-  encode(w, doc.component_sets);
-  encode(w, doc.source_node_index);
-  encode(w, doc.component_order);
-  encode(w, doc.component_set_order);
-  encode(w, doc.collections);
-  encode(w, doc.variables);
-  encode(w, doc.collection_order);
-  encode(w, doc.variable_order);
-  encode(w, doc.styles);
-  encode(w, doc.style_order);
-  encode(w, doc.mode_assignments);
+  out.length(doc.assets.size());
+  for (const auto& [id, asset] : doc.assets) out.value(asset);
+  registry_fields(out, doc);
+}
+
+struct WriteFields {
+  Writer& w;
+  template <class T>
+  void value(const T& v) {
+    encode(w, v);
+  }
+  void length(std::size_t n) { w.length(n); }
+};
+
+struct ReadFields {
+  Reader& r;
+  template <class T>
+  void value(T& v) {
+    decode(r, v);
+  }
+};
+
+struct CountFields {
+  std::size_t bytes = 0;
+  template <class T>
+  void value(const T& v) {
+    bytes += encoded_size(v);
+  }
+  void length(std::size_t n) { bytes += varint_size(static_cast<std::uint64_t>(n)); }
+};
+
+}  // namespace
+
+std::size_t encoded_document_size(const Document& doc) {
+  CountFields count;
+  document_fields(count, doc);
+  return count.bytes;
+}
+
+void encode_document_to(Writer& w, const Document& doc) {
+  WriteFields write{w};
+  document_fields(write, doc);
+}
+
+std::vector<std::uint8_t> encode_document(const Document& doc) {
+  Writer w;
+  w.reserve(encoded_document_size(doc));
+  encode_document_to(w, doc);
   return w.take();
+}
+
+bool read_document(std::span<const std::uint8_t> payload, Document& doc) {
+  // The same reads, in the same order, as decode<DocumentSnapshot>, so that
+  // a decoding fault is met at the same byte with the same message.
+  Reader r(payload);
+  ReadFields read{r};
+  Id128 id = 0;
+  decode(r, id);
+  doc.set_id(id);
+  std::string name;
+  decode(r, name);
+  doc.set_name(std::move(name));
+  stamp_fields(read, doc);
+  std::uint32_t schema = 0;
+  decode(r, schema);  // a loaded document has the current model's version
+  doc.schema_version = kSchemaVersion;
+  PageId active = 0;
+  decode(r, active);
+
+  const std::size_t pages = r.length(min_encoded_size<PageRecord>());
+  if (pages == 0 || pages > kMaxPages) return false;
+  for (std::size_t i = 0; i < pages; ++i) {
+    PageBackup backup;
+    decode(r, backup.page_id);
+    decode(r, backup.name);
+    decode(r, backup.visible);
+    decode(r, backup.root_stable_id);
+    Page* page = nullptr;
+    try {
+      page = &doc.insert_page(std::move(backup), static_cast<std::uint32_t>(i));
+    } catch (const EngineError&) {
+      return false;
+    }
+    const std::size_t nodes = r.length(min_encoded_size<NodeSnapshotData>());
+    if (nodes > kMaxNodesPerPage) return false;
+    doc.reserve_nodes(nodes);
+    // The id is the record's first field: its place in the id table is
+    // fetched while the other fields are decoded.
+    auto fill = [&](NodeSnapshotData& node) {
+      bool first = true;
+      NodeSnapshotData::visit_fields(node, [&](std::string_view, auto& field) {
+        decode(r, field);
+        if (first) doc.prefetch_id(node.stable_id);
+        first = false;
+      });
+    };
+    for (std::size_t j = 0; j < nodes; ++j)
+      if (!doc.read_node(*page, fill)) return false;
+    std::vector<CustomGuide> guides;
+    decode(r, guides);
+    if (guides.size() > kMaxGuidesPerPage) return false;
+    for (const CustomGuide& guide : guides)
+      if (guide.id == 0 || !std::isfinite(guide.position)) return false;
+    page->guides = std::move(guides);
+    decode(r, page->mode_assignments);
+  }
+  doc.set_active_page_index(0);
+  for (std::size_t i = 0; i < doc.page_count(); ++i)
+    if (doc.page_at(i).id == active) doc.set_active_page_index(i);
+
+  std::vector<ImageAsset> assets;
+  decode(r, assets);
+  registry_fields(read, doc);
+  r.expect_end();
+
+  for (const ImageAsset& asset : assets)
+    if (asset.asset_id == 0) return false;
+  for (ImageAsset& asset : assets) doc.assets.insert_with_id(std::move(asset));
+  doc.reseed_id_generator();
+  return true;
 }
 
 DocumentSnapshot decode_document(std::span<const std::uint8_t> payload) {

@@ -4,7 +4,9 @@
 
 #include <cstring>
 
+#include "lz4_block.h"
 #include "tavro/core/json_writer.h"
+#include "tavro/core/memory.h"
 #include "tavro/core/validation.h"
 #include "tavro/serialization/compact.h"
 #include "tavro/serialization/schemas.h"
@@ -120,7 +122,9 @@ void check_raw_size(std::size_t raw_size) {
     throw FileError::size_limit_exceeded(raw_size, limits.max_raw_payload_bytes);
 }
 
-// A file around `raw`; a compressed block is written straight into the file.
+// A file around `raw`. A compressed block is written into scratch memory
+// that is never zero-filled (LZ4 needs room for its worst case, several
+// times what it usually writes) and copied into a file of its exact size.
 std::vector<std::uint8_t> pack(std::uint16_t container_version, std::span<const std::uint8_t> raw, bool compress) {
   check_raw_size(raw.size());
   std::vector<std::uint8_t> out;
@@ -128,16 +132,30 @@ std::vector<std::uint8_t> pack(std::uint16_t container_version, std::span<const 
     // The raw limit keeps the input far below LZ4_MAX_INPUT_SIZE.
     const int n = static_cast<int>(raw.size());
     const int bound = LZ4_compressBound(n);
-    out.resize(kContainerOverheadBytes + static_cast<std::size_t>(bound));
+    const LargeBuffer block(static_cast<std::size_t>(bound));
     const int written = LZ4_compress_default(reinterpret_cast<const char*>(raw.data()),
-                                             reinterpret_cast<char*>(out.data() + kContainerHeaderBytes), n, bound);
+                                             reinterpret_cast<char*>(block.data()), n, bound);
     if (written <= 0) throw FileError::compression("LZ4 compression failed");
-    out.resize(kContainerOverheadBytes + static_cast<std::size_t>(written));
+    reserve_large(out, kContainerOverheadBytes + static_cast<std::size_t>(written));
+    out.resize(kContainerHeaderBytes);
+    out.insert(out.end(), block.data(), block.data() + written);
+    out.resize(out.size() + (kContainerOverheadBytes - kContainerHeaderBytes));
   } else {
-    out.resize(kContainerOverheadBytes + raw.size());
-    if (!raw.empty()) std::memcpy(out.data() + kContainerHeaderBytes, raw.data(), raw.size());
+    reserve_large(out, kContainerOverheadBytes + raw.size());
+    out.resize(kContainerHeaderBytes);
+    out.insert(out.end(), raw.begin(), raw.end());
+    out.resize(out.size() + (kContainerOverheadBytes - kContainerHeaderBytes));
   }
   return finish(std::move(out), container_version, compress, raw.size());
+}
+
+// A chunk header, appended.
+void append_chunk_header(compact::Writer& w, const char (&tag)[5], std::uint16_t flags, std::size_t length) {
+  std::uint8_t header[kChunkHeaderBytes];
+  std::memcpy(header, tag, 4);
+  set_le(header + 4, 2, flags);
+  set_le(header + 6, 4, length);
+  w.raw(header);
 }
 
 }  // namespace
@@ -190,14 +208,39 @@ std::vector<std::uint8_t> pack_document(const DocumentSnapshot& doc, bool compre
   return pack_v2(payload, compress, manifest_of(doc));
 }
 
+// The chunk list is written in one pass into a buffer of its final size:
+// behind the room for the container header when stored (the file is that
+// buffer), on its own when compressed.
 std::vector<std::uint8_t> pack_document(const Document& doc, bool compress) {
-  std::vector<std::uint8_t> payload;
+  const std::string meta =
+      manifest_json(Manifest{doc.name(), doc.revision, doc.page_count(), doc.assets.size()});
+  const std::size_t payload_size = compact::encoded_document_size(doc);
+  const std::size_t front = compress ? 0 : kContainerHeaderBytes;
+  const std::size_t raw_size = 2 * kChunkHeaderBytes + meta.size() + payload_size;
+  compact::Writer w;
+  w.reserve(front + raw_size + (compress ? 0 : kContainerOverheadBytes - kContainerHeaderBytes));
+  for (std::size_t i = 0; i < front; ++i) w.byte(0);
+  append_chunk_header(w, "META", 0, meta.size());
+  w.raw(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(meta.data()), meta.size()));
+  append_chunk_header(w, "DOC0", kChunkCritical, payload_size);
+  const std::size_t payload_at = w.size();
   try {
-    payload = compact::encode_document(doc);
+    compact::encode_document_to(w, doc);
   } catch (const compact::EncodeError& e) {
     throw FileError::codec(e.what());
   }
-  return pack_v2(payload, compress, Manifest{doc.name(), doc.revision, doc.page_count(), doc.assets.size()});
+  const std::size_t written = w.size() - payload_at;
+  if (!compress)
+    for (std::size_t i = kContainerHeaderBytes; i < kContainerOverheadBytes; ++i) w.byte(0);  // the CRC's room
+  std::vector<std::uint8_t> out = w.take();
+  // The count and the writer walk the same fields; should they ever differ,
+  // the chunk's length follows what was written.
+  if (written != payload_size) set_le(out.data() + payload_at - 4, 4, written);
+  check_raw_size(written);
+  if (compress) return pack(2, out, true);
+  const std::size_t raw_length = out.size() - kContainerOverheadBytes;
+  check_raw_size(raw_length);
+  return finish(std::move(out), 2, false, raw_length);
 }
 
 // ---------------------------------------------------------------------------
@@ -215,14 +258,26 @@ std::optional<ContainerHeader> peek_header(std::span<const std::uint8_t> file) {
   return h;
 }
 
-OpenedContainer open_container(std::span<const std::uint8_t> file, const ContainerLimits& limits) {
+namespace {
+
+// Reading steps 1 to 7 without copying the payload: the document payload
+// is a view of `file`, or of `storage` when it had to be decompressed.
+struct ContainerView {
+  ContainerHeader header;
+  std::span<const std::uint8_t> document_payload;
+};
+
+// `storage` takes a decompressed payload; it is not zero-filled, since the
+// decoder writes every byte that is read afterwards.
+ContainerView read_container(std::span<const std::uint8_t> file, const ContainerLimits& limits,
+                             LargeBuffer& storage) {
   // 1. File size.
   if (file.size() > limits.max_file_bytes) throw FileError::size_limit_exceeded(file.size(), limits.max_file_bytes);
   // 2. Length and magic.
   if (file.size() < kContainerOverheadBytes) throw FileError::truncated();
   if (std::memcmp(file.data(), kTavroMagic, sizeof kTavroMagic) != 0) throw FileError::invalid_magic();
   // 3. Versions.
-  OpenedContainer result;
+  ContainerView result;
   ContainerHeader& h = result.header;
   h = *peek_header(file);
   if (h.container_version != 1 && h.container_version != 2)
@@ -241,22 +296,26 @@ OpenedContainer open_container(std::span<const std::uint8_t> file, const Contain
   if (crc32(file.first(stored_end)) != expected_crc) throw FileError::integrity_check_failed();
   // 6. Decompression.
   const auto stored = file.subspan(kContainerHeaderBytes, static_cast<std::size_t>(h.stored_length));
-  std::vector<std::uint8_t> payload;
+  std::span<const std::uint8_t> payload;
   if (h.codec & 1) {
+    const std::size_t room = lz4_output_room(stored.size(), h.raw_length);
+    storage = LargeBuffer(room);
+    std::size_t decoded = 0;
     try {
-      payload = lz4_decompress(stored, h.raw_length);
+      decoded = lz4_decompress_into(stored, storage.data(), room, h.raw_length);
     } catch (const Lz4Error& e) {
       throw FileError::compression(e.what());
     }
     // The block decoded to fewer bytes than the header promised.
-    if (payload.size() != h.raw_length) throw FileError::truncated();
+    if (decoded != h.raw_length) throw FileError::truncated();
+    payload = std::span<const std::uint8_t>(storage.data(), decoded);
   } else {
     if (h.raw_length != h.stored_length) throw FileError::truncated();
-    payload.assign(stored.begin(), stored.end());
+    payload = stored;
   }
   // 7. Chunks.
   if (h.container_version == 1) {
-    result.document_payload = std::move(payload);
+    result.document_payload = payload;
     return result;
   }
   if (payload.empty()) throw FileError::truncated();
@@ -278,29 +337,73 @@ OpenedContainer open_container(std::span<const std::uint8_t> file, const Contain
     at += length;
   }
   if (!doc) throw FileError::truncated();
-  // DOC0's data moved to the front of the buffer that already holds it.
-  if (doc->first != 0) std::memmove(payload.data(), payload.data() + doc->first, doc->second);
-  payload.resize(doc->second);
-  result.document_payload = std::move(payload);
+  result.document_payload = payload.subspan(doc->first, doc->second);
+  return result;
+}
+
+// Reading steps 8 and 9 the long way: the whole payload decoded into a
+// snapshot, then every rule checked in the documented order.
+DocumentSnapshot decode_and_check(std::span<const std::uint8_t> payload, std::uint32_t schema_version) {
+  DocumentSnapshot doc;
+  try {
+    doc = compact::decode_document_payload(payload, schema_version);
+  } catch (const compact::DecodeError& e) {
+    throw FileError::codec(e.what());
+  }
+  if (const auto failure = check_document(doc)) {
+    if (failure->kind == ValidationFailure::Kind::DuplicateStableId)
+      throw FileError::duplicate_id(failure->duplicate_id);
+    throw FileError::validation(failure->message);
+  }
+  return doc;
+}
+
+}  // namespace
+
+OpenedContainer open_container(std::span<const std::uint8_t> file, const ContainerLimits& limits) {
+  LargeBuffer storage;
+  const ContainerView view = read_container(file, limits, storage);
+  OpenedContainer result;
+  result.header = view.header;
+  result.document_payload.assign(view.document_payload.begin(), view.document_payload.end());
   return result;
 }
 
 OpenedDocument open_document(std::span<const std::uint8_t> file, const ContainerLimits& limits) {
-  OpenedContainer container = open_container(file, limits);
+  LargeBuffer storage;
+  const ContainerView view = read_container(file, limits, storage);
   OpenedDocument result;
-  result.header = container.header;
-  // 8. Decoding with the decoder of the payload's schema.
-  try {
-    result.doc = compact::decode_document_payload(container.document_payload, container.header.schema_version);
-  } catch (const compact::DecodeError& e) {
-    throw FileError::codec(e.what());
+  result.header = view.header;
+  // 8 and 9.
+  result.doc = decode_and_check(view.document_payload, view.header.schema_version);
+  return result;
+}
+
+LoadedDocument load_document(std::span<const std::uint8_t> file, const ContainerLimits& limits) {
+  LargeBuffer storage;
+  const ContainerView view = read_container(file, limits, storage);
+  LoadedDocument result;
+  result.header = view.header;
+  // 8 and 9 in one pass for the current schema: records go straight into
+  // the node store, each checked as it is linked.
+  if (view.header.schema_version == kSchemaVersion) {
+    bool read = false;
+    try {
+      read = compact::read_document(view.document_payload, result.doc);
+    } catch (const compact::DecodeError& e) {
+      throw FileError::codec(e.what());
+    }
+    if (read) return result;
+    result.doc = Document();
   }
-  container.document_payload = {};
-  // 9. Validation.
-  if (const auto failure = check_document(result.doc)) {
-    if (failure->kind == ValidationFailure::Kind::DuplicateStableId)
-      throw FileError::duplicate_id(failure->duplicate_id);
-    throw FileError::validation(failure->message);
+  // Older schemas, and documents that something refuses: the long way, so
+  // that the refusal is the first failing rule's, as documented.
+  DocumentSnapshot doc = decode_and_check(view.document_payload, view.header.schema_version);
+  storage.reset();
+  try {
+    result.doc.load_snapshot(std::move(doc));
+  } catch (const EngineError& e) {
+    throw FileError::engine(e.what());
   }
   return result;
 }

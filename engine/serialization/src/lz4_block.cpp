@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "lz4_block.h"
+#include "tavro/core/memory.h"
 #include "tavro/serialization/container.h"
 
 namespace tavro {
@@ -37,19 +39,22 @@ std::vector<std::uint8_t> lz4_compress(std::span<const std::uint8_t> input) {
   return out;
 }
 
-std::vector<std::uint8_t> lz4_decompress(std::span<const std::uint8_t> block, std::uint64_t max_output) {
-  const std::uint8_t* ip = block.data();
-  const std::uint8_t* const iend = ip + block.size();
-
+std::size_t lz4_output_room(std::size_t block_bytes, std::uint64_t max_output) {
   // One input byte yields at most 255 output bytes, so a block cannot fill
   // more than this; a header that claims more does not cost memory.
-  const std::uint64_t bound = static_cast<std::uint64_t>(block.size()) * 255 + 64;
-  std::vector<std::uint8_t> out(static_cast<std::size_t>(std::min(max_output, bound)));
+  const std::uint64_t bound = static_cast<std::uint64_t>(block_bytes) * 255 + 64;
+  return static_cast<std::size_t>(std::min(max_output, bound));
+}
+
+std::size_t lz4_decompress_into(std::span<const std::uint8_t> block, std::uint8_t* out, std::size_t room,
+                                std::uint64_t max_output) {
+  const std::uint8_t* ip = block.data();
+  const std::uint8_t* const iend = ip + block.size();
   std::uint64_t pos = 0;
   auto make_room = [&](std::uint64_t needed) {
     if (needed > max_output) output_too_small(max_output, needed);
-    if (needed > out.size())
-      out.resize(static_cast<std::size_t>(std::min(max_output, std::max<std::uint64_t>(needed, 2 * out.size()))));
+    // Not reached with room from lz4_output_room (see the bound there).
+    if (needed > room) output_too_small(room, needed);
   };
   // The 255-runs that extend a literal or match length.
   auto extended_length = [&](std::uint64_t length) {
@@ -68,7 +73,7 @@ std::vector<std::uint8_t> lz4_decompress(std::span<const std::uint8_t> block, st
     if (literals == 15) literals = extended_length(literals);
     if (literals > static_cast<std::uint64_t>(iend - ip)) throw Lz4Error(kLiteralOutOfBounds);
     make_room(pos + literals);
-    std::memcpy(out.data() + pos, ip, static_cast<std::size_t>(literals));
+    std::memcpy(out + pos, ip, static_cast<std::size_t>(literals));
     ip += literals;
     pos += literals;
     if (ip == iend) break;  // the last sequence has literals only
@@ -82,18 +87,35 @@ std::vector<std::uint8_t> lz4_decompress(std::span<const std::uint8_t> block, st
     match += 4;
     if (offset > pos) throw Lz4Error(kOffsetOutOfBounds);
     make_room(pos + match);
-    std::uint8_t* dst = out.data() + pos;
+    std::uint8_t* dst = out + pos;
     const std::uint8_t* src = dst - offset;
     if (offset == 1) {
       std::memset(dst, *src, static_cast<std::size_t>(match));
     } else if (offset >= match) {
       std::memcpy(dst, src, static_cast<std::size_t>(match));
     } else {
-      for (std::uint64_t i = 0; i < match; ++i) dst[i] = src[i];  // overlapping: repeats the pattern
+      // Overlapping: the first `offset` bytes repeat. Whatever has been
+      // copied is a whole number of repeats, so it can be copied again
+      // after itself, doubling each time.
+      std::memcpy(dst, src, static_cast<std::size_t>(offset));
+      std::uint64_t done = offset;
+      while (done < match) {
+        const std::uint64_t n = std::min(done, match - done);
+        std::memcpy(dst + done, dst, static_cast<std::size_t>(n));
+        done += n;
+      }
     }
     pos += match;
   }
-  out.resize(static_cast<std::size_t>(pos));
+  return static_cast<std::size_t>(pos);
+}
+
+std::vector<std::uint8_t> lz4_decompress(std::span<const std::uint8_t> block, std::uint64_t max_output) {
+  std::vector<std::uint8_t> out;
+  const std::size_t room = lz4_output_room(block.size(), max_output);
+  reserve_large(out, room);
+  out.resize(room);
+  out.resize(lz4_decompress_into(block, out.data(), room, max_output));
   return out;
 }
 

@@ -340,6 +340,37 @@ TEST(CompactDocument, EveryCutShortPayloadIsAnUnexpectedEnd) {
   }
 }
 
+TEST(CompactDocument, EncodedSizeIsTheNumberOfBytesWritten) {
+  const DocumentSnapshot doc = kitchen_sink(13, 30, 6);
+  EXPECT_EQ(compact::encoded_size(doc), compact::encode_document(doc).size());
+  for (const PageRecord& page : doc.pages)
+    for (const NodeSnapshotData& node : page.nodes) ASSERT_EQ(compact::encoded_size(node), compact::encode_value(node).size());
+  testing::Filler f(17);
+  std::vector<DeltaOp> ops;
+  for (int i = 0; i < 260; ++i) f.fill(ops.emplace_back());
+  EXPECT_EQ(compact::encoded_size(ops), compact::encode_ops(ops).size());
+  for (Id128 v : {Id128{0}, Id128{127}, Id128{128}, ~Id128{0} >> 64, (~Id128{0} >> 64) + 1, ~Id128{0}})
+    EXPECT_EQ(compact::encoded_size(v), compact::encode_value(v).size());
+}
+
+TEST(CompactWriter, ContinuesABufferAndKeepsWritingAfterItIsRead) {
+  Writer w(Bytes{0xAA, 0xBB});
+  w.u64(300);
+  EXPECT_EQ(hex(w.data()), "AA BB AC 02");
+  w.f32(1.0f);
+  w.text("hé");
+  EXPECT_EQ(w.size(), 12u);
+  EXPECT_EQ(hex(w.take()), "AA BB AC 02 00 00 80 3F 03 68 C3 A9");
+  EXPECT_EQ(w.size(), 0u);
+  Writer big;
+  big.reserve(3);
+  for (int i = 0; i < 1000; ++i) big.f64(i);
+  const Bytes bytes = big.take();
+  ASSERT_EQ(bytes.size(), 8000u);
+  Reader r(bytes);
+  for (int i = 0; i < 1000; ++i) ASSERT_EQ(r.f64(), i);
+}
+
 TEST(CompactOps, EveryOperationRoundTrips) {
   testing::Filler f(3);
   std::vector<DeltaOp> ops;

@@ -24,6 +24,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <span>
@@ -78,20 +79,92 @@ constexpr std::size_t max_varint_bytes(unsigned bits) { return (bits + 6) / 7; }
 
 using tavro::is_valid_utf8;
 
+// The writer's per-value members sit on the hottest path of saving; the
+// compilers' own inlining limits leave some of them as calls.
+#if defined(__GNUC__) || defined(__clang__)
+#define TAVRO_INLINE [[gnu::always_inline]] inline
+#else
+#define TAVRO_INLINE inline
+#endif
+
+// Fixed-width little-endian values as the host holds them.
+inline std::uint32_t host_order(std::uint32_t v) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  return __builtin_bswap32(v);
+#else
+  return v;
+#endif
+}
+inline std::uint64_t host_order(std::uint64_t v) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  return __builtin_bswap64(v);
+#else
+  return v;
+#endif
+}
+
+// Appends encoded values to a byte buffer. The buffer is grown ahead of the
+// values (zero-filled past what was written) and trimmed when read, so that
+// a value costs a bounds check and plain stores rather than a checked
+// append per byte; reserve() with the exact size (encoded_size) makes the
+// whole payload one allocation.
 class Writer {
  public:
   Writer() = default;
+  // Continues `buffer`: values go after its present content.
+  explicit Writer(std::vector<std::uint8_t> buffer);
 
-  void reserve(std::size_t n) { out_.reserve(n); }
-  void byte(std::uint8_t b) { out_.push_back(b); }
-  void raw(std::span<const std::uint8_t> bytes) { out_.insert(out_.end(), bytes.begin(), bytes.end()); }
+  // Room for `n` bytes in all (large buffers get huge pages).
+  void reserve(std::size_t n);
+  TAVRO_INLINE void byte(std::uint8_t b) {
+    room(1);
+    out_[used_++] = b;
+  }
+  void raw(std::span<const std::uint8_t> bytes) {
+    if (bytes.empty()) return;
+    room(bytes.size());
+    std::memcpy(out_.data() + used_, bytes.data(), bytes.size());
+    used_ += bytes.size();
+  }
 
   void u16(std::uint16_t v) { u64(v); }
   void u32(std::uint32_t v) { u64(v); }
-  void u64(std::uint64_t v);
-  void u128(Id128 v);
-  void f32(float v);
-  void f64(double v);
+  TAVRO_INLINE void u64(std::uint64_t v) {
+    room(10);
+    std::uint8_t* const start = out_.data() + used_;
+    std::uint8_t* p = start;
+    while (v >= 0x80) {
+      *p++ = static_cast<std::uint8_t>(v | 0x80);
+      v >>= 7;
+    }
+    *p++ = static_cast<std::uint8_t>(v);
+    used_ += static_cast<std::size_t>(p - start);
+  }
+  TAVRO_INLINE void u128(Id128 v) {
+    // On two 64-bit halves: 128-bit shifts cost several instructions each.
+    std::uint64_t lo = id_low(v), hi = id_high(v);
+    if (hi == 0) return u64(lo);
+    room(19);
+    std::uint8_t* const start = out_.data() + used_;
+    std::uint8_t* p = start;
+    while (hi != 0 || lo >= 0x80) {
+      *p++ = static_cast<std::uint8_t>(lo | 0x80);
+      lo = (lo >> 7) | (hi << 57);
+      hi >>= 7;
+    }
+    *p++ = static_cast<std::uint8_t>(lo);
+    used_ += static_cast<std::size_t>(p - start);
+  }
+  TAVRO_INLINE void f32(float v) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &v, 4);
+    little_endian(bits, 4);
+  }
+  TAVRO_INLINE void f64(double v) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &v, 8);
+    little_endian(bits, 8);
+  }
   void boolean(bool v) { byte(v ? 1 : 0); }
   void option(bool present) { byte(present ? 1 : 0); }
   void length(std::size_t n) { u64(n); }
@@ -99,12 +172,36 @@ class Writer {
   void text(std::string_view s);
   void bytes(std::span<const std::uint8_t> b);
 
-  std::size_t size() const { return out_.size(); }
-  const std::vector<std::uint8_t>& data() const { return out_; }
-  std::vector<std::uint8_t> take() { return std::move(out_); }
+  std::size_t size() const { return used_; }
+  const std::vector<std::uint8_t>& data() const {
+    out_.resize(used_);
+    return out_;
+  }
+  std::vector<std::uint8_t> take() {
+    out_.resize(used_);
+    used_ = 0;
+    return std::move(out_);
+  }
 
  private:
-  std::vector<std::uint8_t> out_;
+  TAVRO_INLINE void room(std::size_t n) {
+    if (out_.size() - used_ < n) grow(n);
+  }
+  void grow(std::size_t n);
+  // The low `n` bytes of `bits`, least significant first.
+  TAVRO_INLINE void little_endian(std::uint64_t bits, std::size_t n) {
+    room(8);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    for (std::size_t i = 0; i < n; ++i) out_[used_ + i] = static_cast<std::uint8_t>(bits >> (8 * i));
+#else
+    std::memcpy(out_.data() + used_, &bits, 8);  // the bytes past n are room, overwritten later
+#endif
+    used_ += n;
+  }
+
+  // Written bytes are [0, used_); the rest of out_ is room.
+  mutable std::vector<std::uint8_t> out_;
+  std::size_t used_ = 0;
 };
 
 class Reader {
@@ -113,27 +210,63 @@ class Reader {
       : begin_(input.data()), p_(input.data()), end_(input.data() + input.size()) {}
 
   std::uint8_t byte() {
-    if (p_ == end_) throw DecodeError(kUnexpectedEnd);
+    if (p_ == end_) unexpected_end();
     return *p_++;
   }
-  std::span<const std::uint8_t> raw(std::size_t n);
+  std::span<const std::uint8_t> raw(std::size_t n) {
+    if (remaining() < n) unexpected_end();
+    std::span<const std::uint8_t> out(p_, n);
+    p_ += n;
+    return out;
+  }
 
-  std::uint16_t u16();
-  std::uint32_t u32();
-  std::uint64_t u64();
-  Id128 u128();
-  float f32();
-  double f64();
-  bool boolean();
-  bool option();
+  std::uint16_t u16() { return varint<std::uint16_t, 16>(); }
+  std::uint32_t u32() { return varint<std::uint32_t, 32>(); }
+  std::uint64_t u64() { return varint<std::uint64_t, 64>(); }
+  Id128 u128() { return varint<Id128, 128>(); }
+  float f32() {
+    std::uint32_t bits;
+    std::memcpy(&bits, raw(4).data(), 4);
+    bits = host_order(bits);
+    float v;
+    std::memcpy(&v, &bits, 4);
+    return v;
+  }
+  double f64() {
+    std::uint64_t bits;
+    std::memcpy(&bits, raw(8).data(), 8);
+    bits = host_order(bits);
+    double v;
+    std::memcpy(&v, &bits, 8);
+    return v;
+  }
+  bool boolean() {
+    const std::uint8_t b = byte();
+    if (b > 1) invalid_bool(b);
+    return b == 1;
+  }
+  bool option() {
+    const std::uint8_t b = byte();
+    if (b > 1) invalid_option(b);
+    return b == 1;
+  }
   // A count of elements that each take at least `min_element_bytes` (taken
   // as 1 when 0): a count that cannot fit in the rest of the input is an
   // unexpected end of input.
-  std::size_t length(std::size_t min_element_bytes = 1);
+  std::size_t length(std::size_t min_element_bytes = 1) {
+    const std::uint64_t n = u64();
+    const std::size_t min = min_element_bytes == 0 ? 1 : min_element_bytes;
+    if (n > remaining() / min) unexpected_end();
+    return static_cast<std::size_t>(n);
+  }
   std::string text();
   std::vector<std::uint8_t> bytes();
   // A variant index below `count`.
-  std::size_t variant_index(std::size_t count);
+  std::size_t variant_index(std::size_t count) {
+    const std::uint32_t i = u32();
+    if (i >= count) invalid_variant(i, count);
+    return i;
+  }
 
   std::size_t position() const { return static_cast<std::size_t>(p_ - begin_); }
   std::size_t remaining() const { return static_cast<std::size_t>(end_ - p_); }
@@ -142,13 +275,26 @@ class Reader {
   void expect_end() const;
 
  private:
+  // One byte is the common case; longer varints take the loop.
   template <class U, unsigned Bits>
-  U varint();
+  U varint() {
+    if (p_ != end_ && *p_ < 0x80) return static_cast<U>(*p_++);
+    return long_varint<U, Bits>();
+  }
+  template <class U, unsigned Bits>
+  U long_varint();
+  [[noreturn]] static void unexpected_end();
+  [[noreturn]] static void invalid_bool(std::uint8_t b);
+  [[noreturn]] static void invalid_option(std::uint8_t b);
+  [[noreturn]] static void invalid_variant(std::uint64_t index, std::size_t count);
 
   const std::uint8_t* begin_;
   const std::uint8_t* p_;
   const std::uint8_t* end_;
 };
+
+template <>
+Id128 Reader::long_varint<Id128, 128>();
 
 // ---------------------------------------------------------------------------
 // Generic encoding
@@ -259,6 +405,84 @@ void encode(Writer& w, const T& v) {
     T::visit_fields(v, [&w](std::string_view, const auto& field) { encode(w, field); });
   } else {
     static_assert(detail::dependent_false<T>, "type without a compact encoding");
+  }
+}
+
+// Bytes of a varint: a byte per started group of 7 significant bits.
+inline std::size_t varint_size(std::uint64_t v) {
+#if defined(__GNUC__) || defined(__clang__)
+  return v == 0 ? 1 : static_cast<std::size_t>(70 - __builtin_clzll(v)) / 7;
+#else
+  std::size_t n = 1;
+  for (; v >= 0x80; v >>= 7) ++n;
+  return n;
+#endif
+}
+inline std::size_t varint_size(Id128 v) {
+  const std::uint64_t hi = id_high(v);
+  if (hi == 0) return varint_size(id_low(v));
+#if defined(__GNUC__) || defined(__clang__)
+  return static_cast<std::size_t>(134 - __builtin_clzll(hi)) / 7;
+#else
+  std::size_t n = 10;
+  for (v >>= 70; v != 0; v >>= 7) ++n;
+  return n;
+#endif
+}
+
+// The number of bytes encode(w, v) writes, without writing them (so that a
+// large payload can be written into a buffer of its final size).
+template <class T>
+std::size_t encoded_size(const T& v) {
+  if constexpr (std::is_same_v<T, bool> || std::is_same_v<T, std::uint8_t>) {
+    return 1;
+  } else if constexpr (std::is_same_v<T, std::uint16_t> || std::is_same_v<T, std::uint32_t> ||
+                       std::is_same_v<T, std::uint64_t>) {
+    return varint_size(static_cast<std::uint64_t>(v));
+  } else if constexpr (std::is_same_v<T, Id128>) {
+    return varint_size(v);
+  } else if constexpr (std::is_same_v<T, float>) {
+    return 4;
+  } else if constexpr (std::is_same_v<T, double>) {
+    return 8;
+  } else if constexpr (is_tavro_enum_v<T>) {
+    return varint_size(static_cast<std::uint64_t>(static_cast<std::uint32_t>(v)));
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    return varint_size(static_cast<std::uint64_t>(v.size())) + v.size();
+  } else if constexpr (std::is_same_v<T, OptId>) {
+    return v.has_value() ? 1 + varint_size(*v) : 1;
+  } else if constexpr (detail::is_optional<T>::value || detail::is_box<T>::value) {
+    return v.has_value() ? 1 + encoded_size(*v) : 1;
+  } else if constexpr (detail::is_heap<T>::value) {
+    return encoded_size(*v);
+  } else if constexpr (std::is_same_v<T, std::vector<std::uint8_t>>) {
+    return varint_size(static_cast<std::uint64_t>(v.size())) + v.size();
+  } else if constexpr (detail::is_vector<T>::value) {
+    std::size_t n = varint_size(static_cast<std::uint64_t>(v.size()));
+    for (const auto& e : v) n += encoded_size(e);
+    return n;
+  } else if constexpr (detail::is_map<T>::value) {
+    std::size_t n = varint_size(static_cast<std::uint64_t>(v.size()));
+    for (const auto& [key, value] : v) n += encoded_size(key) + encoded_size(value);
+    return n;
+  } else if constexpr (detail::is_array<T>::value) {
+    if constexpr (std::is_same_v<typename T::value_type, std::uint8_t>) {
+      return v.size();
+    } else {
+      std::size_t n = 0;
+      for (const auto& e : v) n += encoded_size(e);
+      return n;
+    }
+  } else if constexpr (detail::is_variant<T>::value) {
+    return varint_size(static_cast<std::uint64_t>(v.index())) +
+           std::visit([](const auto& alternative) { return encoded_size(alternative); }, v);
+  } else if constexpr (is_record_v<T>) {
+    std::size_t n = 0;
+    T::visit_fields(v, [&n](std::string_view, const auto& field) { n += encoded_size(field); });
+    return n;
+  } else {
+    static_assert(detail::dependent_false<T>, "type without a compact encoding");
+    return 0;
   }
 }
 
@@ -384,6 +608,21 @@ std::vector<std::uint8_t> encode_document(const DocumentSnapshot& doc);
 // snapshot first (saving a large document touches half the memory).
 std::vector<std::uint8_t> encode_document(const Document& doc);
 DocumentSnapshot decode_document(std::span<const std::uint8_t> payload);
+
+// The length of encode_document(doc), counted without writing it.
+std::size_t encoded_document_size(const Document& doc);
+// encode_document(doc) appended to `w`.
+void encode_document_to(Writer& w, const Document& doc);
+
+// Reads a payload straight into `doc`, a new empty document: node records
+// are decoded in place in the node store and each is checked as it is
+// linked (Document::read_node), so no list of records is built. A decoding
+// fault throws the DecodeError that decode_document throws for the same
+// bytes. Returns false when the document would be refused by check_document
+// or by Document::load_snapshot; `doc` is then to be dropped, and the
+// reason is found by those two (they report the first failing rule, which
+// may lie further on, or be a decoding fault further on).
+bool read_document(std::span<const std::uint8_t> payload, Document& doc);
 
 // A list of delta operations (varint count, then each operation as its
 // variant index and fields), as the journal and collaboration carry them.

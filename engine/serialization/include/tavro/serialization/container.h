@@ -166,4 +166,18 @@ struct OpenedDocument {
 // the caller's step.
 OpenedDocument open_document(std::span<const std::uint8_t> file, const ContainerLimits& limits = {});
 
+struct LoadedDocument {
+  ContainerHeader header;
+  Document doc;
+};
+
+// Reading steps 1 to 9 into a new document, ready to replace the engine's
+// (open_tavro): the same checks, refusals and messages as open_document
+// followed by Document::load_snapshot, whose refusals are FileError Engine
+// ("engine error: {}"). A current-schema payload is read straight into the
+// node store (compact::read_document); a payload of an older schema, or
+// one that is refused, is decoded, validated and loaded as open_document
+// and load_snapshot do it, so that a refusal names the first failing rule.
+LoadedDocument load_document(std::span<const std::uint8_t> file, const ContainerLimits& limits = {});
+
 }  // namespace tavro
