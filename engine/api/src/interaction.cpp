@@ -179,6 +179,19 @@ void preview_nodes(EngineState& st, const std::vector<NodeStart>& nodes, const s
   st.needs_render = true;
 }
 
+// The operations taking a node from where it is now back to its start
+// (`to_start`), or from its start to where it is now.
+void node_change_ops(const NodeStart& n, const NodeSnapshotData& d, bool to_start, std::vector<DeltaOp>& ops) {
+  if (!(d.transform == n.transform)) {
+    ops.push_back(to_start ? op::SetTransform{n.page, n.id, d.transform, n.transform}
+                           : op::SetTransform{n.page, n.id, n.transform, d.transform});
+  }
+  if (d.width != n.width || d.height != n.height) {
+    ops.push_back(to_start ? op::SetGeometry{n.page, n.id, d.width, d.height, n.width, n.height}
+                           : op::SetGeometry{n.page, n.id, n.width, n.height, d.width, d.height});
+  }
+}
+
 // Rolls the live changes of a gesture back: nodes to their starts, created
 // subtrees removed.
 void roll_back(EngineState& st, const std::vector<NodeStart>& nodes, const std::vector<SubtreeBackup>& created) {
@@ -187,10 +200,7 @@ void roll_back(EngineState& st, const std::vector<NodeStart>& nodes, const std::
   for (const NodeStart& n : nodes) {
     const std::uint32_t s = doc.find(n.id);
     if (s == kNoSlot) continue;
-    const NodeSnapshotData& d = doc.node(s).data;
-    if (!(d.transform == n.transform)) ops.push_back(op::SetTransform{n.page, n.id, d.transform, n.transform});
-    if (d.width != n.width || d.height != n.height)
-      ops.push_back(op::SetGeometry{n.page, n.id, d.width, d.height, n.width, n.height});
+    node_change_ops(n, doc.node(s).data, true, ops);
   }
   for (auto it = created.rbegin(); it != created.rend(); ++it) {
     if (it->nodes.empty() || doc.find(it->nodes.front().stable_id) == kNoSlot) continue;
@@ -221,10 +231,7 @@ void commit_gesture(EngineState& st, std::string_view label, const std::vector<N
     if (created_ids.count(n.id)) continue;
     const std::uint32_t s = doc.find(n.id);
     if (s == kNoSlot) continue;
-    const NodeSnapshotData& d = doc.node(s).data;
-    if (!(d.transform == n.transform)) ops.push_back(op::SetTransform{n.page, n.id, n.transform, d.transform});
-    if (d.width != n.width || d.height != n.height)
-      ops.push_back(op::SetGeometry{n.page, n.id, n.width, n.height, d.width, d.height});
+    node_change_ops(n, doc.node(s).data, false, ops);
   }
   for (auto& e : extra) ops.push_back(std::move(e));
   std::vector<StableId> selection_after = st.session.selection();
