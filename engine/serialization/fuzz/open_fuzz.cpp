@@ -48,7 +48,11 @@ void check_load(std::span<const std::uint8_t> file) {
   } catch (const FileError& e) {
     direct_error = e.what();
   }
-  if (long_error != direct_error || !(long_doc == direct_doc)) std::abort();
+  // Compared by their bytes: a value that is not a number in some field
+  // that allows it never equals itself.
+  if (long_error != direct_error ||
+      compact::encode_document(long_doc) != compact::encode_document(direct_doc))
+    std::abort();
 }
 
 }  // namespace
