@@ -480,11 +480,8 @@ void creating_shape(EngineState& st, Creating& c, double x, double y, bool shift
     gather_snap_candidates(st, Rect{cx, cy, cx, cy}, excluded, cand);
     const double dist = snap_distance(st.camera.zoom);
     const double mx[1] = {cx}, my[1] = {cy};
-    dx += snap_axis(mx, cand.x, dist, st.snap.sticky_x);
-    dy += snap_axis(my, cand.y, dist, st.snap.sticky_y);
-    const double sx[1] = {c.start_x + dx}, sy[1] = {c.start_y + dy};
-    collect_snap_lines(sx, cand.x, 0, st.snap.lines);
-    collect_snap_lines(sy, cand.y, 1, st.snap.lines);
+    dx += snap_axis(mx, cand.x, dist, st.snap.sticky_x, 0, st.snap.lines);
+    dy += snap_axis(my, cand.y, dist, st.snap.sticky_y, 1, st.snap.lines);
   }
   // Corners in the parent's coordinates.
   double ax, ay, bx, by;
@@ -629,13 +626,8 @@ void update_moving(EngineState& st, Moving& m, double sx, double sy, bool shift,
     const double dist = snap_distance(st.camera.zoom);
     const double mx[3] = {moved.min_x, (moved.min_x + moved.max_x) / 2, moved.max_x};
     const double my[3] = {moved.min_y, (moved.min_y + moved.max_y) / 2, moved.max_y};
-    const double ox = snap_axis(mx, cand.x, dist, st.snap.sticky_x);
-    const double oy = snap_axis(my, cand.y, dist, st.snap.sticky_y);
-    dx += ox;
-    dy += oy;
-    const double fx[3] = {mx[0] + ox, mx[1] + ox, mx[2] + ox}, fy[3] = {my[0] + oy, my[1] + oy, my[2] + oy};
-    collect_snap_lines(fx, cand.x, 0, st.snap.lines);
-    collect_snap_lines(fy, cand.y, 1, st.snap.lines);
+    dx += snap_axis(mx, cand.x, dist, st.snap.sticky_x, 0, st.snap.lines);
+    dy += snap_axis(my, cand.y, dist, st.snap.sticky_y, 1, st.snap.lines);
   }
   thread_local std::vector<Transform2D> targets;
   targets.clear();
@@ -687,17 +679,11 @@ void update_resizing(EngineState& st, Resizing& r, double sx, double sy, bool sh
     const double dist = snap_distance(st.camera.zoom);
     if (left || right) {
       const double edge[1] = {m.a * (left ? x0 : x1) + m.e};
-      const double off = snap_axis(edge, cand.x, dist, st.snap.sticky_x);
-      (left ? x0 : x1) += off / m.a;
-      const double fin[1] = {edge[0] + off};
-      collect_snap_lines(fin, cand.x, 0, st.snap.lines);
+      (left ? x0 : x1) += snap_axis(edge, cand.x, dist, st.snap.sticky_x, 0, st.snap.lines) / m.a;
     }
     if (top || bottom) {
       const double edge[1] = {m.d * (top ? y0 : y1) + m.f};
-      const double off = snap_axis(edge, cand.y, dist, st.snap.sticky_y);
-      (top ? y0 : y1) += off / m.d;
-      const double fin[1] = {edge[0] + off};
-      collect_snap_lines(fin, cand.y, 1, st.snap.lines);
+      (top ? y0 : y1) += snap_axis(edge, cand.y, dist, st.snap.sticky_y, 1, st.snap.lines) / m.d;
     }
   }
   // About the centre: the opposite edge moves the other way.

@@ -34,6 +34,19 @@ void add_grid_lines(double lo, double hi, double spacing, std::vector<double>& o
   }
 }
 
+// Adds the candidate lines that coincide with the snapped positions.
+void collect_snap_lines(std::span<const double> moving, const std::vector<double>& candidates, std::uint8_t axis,
+                        std::vector<SnapLine>& out) {
+  for (double c : candidates) {
+    const bool hit = std::any_of(moving.begin(), moving.end(), [&](double m) { return std::fabs(c - m) < kSameLine; });
+    if (!hit) continue;
+    const bool known = std::any_of(out.begin(), out.end(), [&](const SnapLine& l) {
+      return l.axis == axis && std::fabs(l.position - c) < kSameLine;
+    });
+    if (!known) out.push_back({axis, c});
+  }
+}
+
 }  // namespace
 
 double snap_distance(double zoom) { return std::max(6.0 / std::max(zoom, 0.01), 0.5); }
@@ -87,7 +100,7 @@ void gather_snap_candidates(const EngineState& st, const Rect& moving, std::span
 }
 
 double snap_axis(std::span<const double> moving, const std::vector<double>& candidates, double distance,
-                 std::optional<double>& sticky) {
+                 std::optional<double>& sticky, std::uint8_t axis, std::vector<SnapLine>& lines) {
   const double hold = kHoldFactor * distance;
   double best = INFINITY, offset = 0;
   std::optional<double> line;
@@ -106,19 +119,13 @@ double snap_axis(std::span<const double> moving, const std::vector<double>& cand
     }
   }
   sticky = line;
-  return offset;
-}
-
-void collect_snap_lines(std::span<const double> moving, const std::vector<double>& candidates, std::uint8_t axis,
-                        std::vector<SnapLine>& out) {
-  for (double c : candidates) {
-    const bool hit = std::any_of(moving.begin(), moving.end(), [&](double m) { return std::fabs(c - m) < kSameLine; });
-    if (!hit) continue;
-    const bool known = std::any_of(out.begin(), out.end(), [&](const SnapLine& l) {
-      return l.axis == axis && std::fabs(l.position - c) < kSameLine;
-    });
-    if (!known) out.push_back({axis, c});
+  if (line) {
+    thread_local std::vector<double> snapped;
+    snapped.assign(moving.begin(), moving.end());
+    for (double& m : snapped) m += offset;
+    collect_snap_lines(snapped, candidates, axis, lines);
   }
+  return offset;
 }
 
 }  // namespace tavro

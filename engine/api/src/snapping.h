@@ -29,13 +29,10 @@ void gather_snap_candidates(const EngineState& st, const Rect& moving, std::span
 
 // Snaps one axis: the moving positions (edges and centre, or the dragged
 // edges) against the candidates. Returns the offset to add (0 when nothing
-// is in reach) and keeps the winning line sticky for the next event.
+// is in reach), keeps the winning line sticky for the next event, and adds
+// the candidate lines that meet the snapped positions to `lines` (`axis` 0
+// for x, 1 for y), for the overlay.
 double snap_axis(std::span<const double> moving, const std::vector<double>& candidates, double distance,
-                 std::optional<double>& sticky);
-
-// Records the candidate lines that coincide with the snapped positions, for
-// the overlay.
-void collect_snap_lines(std::span<const double> moving, const std::vector<double>& candidates, std::uint8_t axis,
-                        std::vector<SnapLine>& out);
+                 std::optional<double>& sticky, std::uint8_t axis, std::vector<SnapLine>& lines);
 
 }  // namespace tavro
