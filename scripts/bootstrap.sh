@@ -17,6 +17,7 @@ APT_PACKAGES=(
   chromium
   pkg-config libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev
   xvfb xauth
+  libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri
 )
 
 # Commands that a machine may already have from another source, as

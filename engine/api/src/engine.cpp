@@ -91,7 +91,10 @@ EngineState& TavroEngine::state() { return *state_; }
 const EngineState& TavroEngine::state() const { return *state_; }
 
 void TavroEngine::dispose() {
-  // Releases the document's content; the instance stays usable for a new one.
+  // Releases the document's content and every GPU object; the instance
+  // stays usable for a new document, but draws nothing more.
+  state_->renderer.reset();
+  state_->render_target.reset();
   state_->reset_pointer();
   state_->session.reset_history();
   state_->session.doc().reset_new("Untitled");
@@ -101,7 +104,9 @@ void TavroEngine::dispose() {
 
 bool TavroEngine::is_disposed() const { return state_->disposed; }
 
-std::string TavroEngine::backend_name() const { return "None"; }
+std::string TavroEngine::backend_name() const {
+  return state_->renderer ? state_->renderer->backend_name() : std::string("None");
+}
 
 void TavroEngine::resize(double width, double height, double dpr) {
   if (state_->disposed) return;
@@ -111,6 +116,9 @@ void TavroEngine::resize(double width, double height, double dpr) {
     c.viewport_width = std::max(1.0, width);
     c.viewport_height = std::max(1.0, height);
   }
+  if (state_->renderer)
+    state_->renderer->resize(backing_size(c.viewport_width, state_->device_pixel_ratio),
+                             backing_size(c.viewport_height, state_->device_pixel_ratio));
   state_->needs_render = true;
 }
 
@@ -177,14 +185,6 @@ void TavroEngine::on_wheel(double dx, double dy, double screen_x, double screen_
   }
   state_->needs_render = true;
 }
-
-// No renderer is attached to a headless engine: nothing is ever drawn.
-bool TavroEngine::render_if_needed() { return false; }
-void TavroEngine::force_render() {}
-bool TavroEngine::render_clean_region_frame(double, double, double, double, std::string_view, std::string_view) {
-  return false;
-}
-bool TavroEngine::render_clean_thumbnail_frame() { return false; }
 
 // ---------------------------------------------------------------- document and pages
 

@@ -26,6 +26,9 @@ std::uint32_t frame_title_at(const EngineState& st, double sx, double sy);
 // inside. In paint order.
 std::vector<StableId> marquee_hits(const Document& doc, const Page& page, const Rect& area);
 
+// Canvas backing size of a CSS length: max(1, round(css x ratio)).
+std::uint32_t backing_size(double css, double device_pixel_ratio);
+
 // Sorts node slots bottom to top.
 void sort_paint_order(const Document& doc, std::vector<std::uint32_t>& slots);
 

@@ -38,6 +38,12 @@ class TavroEngine {
   // Headless engine (no renderer): backend_name() is "None" and the render
   // calls return false. The document is a new empty one named "Untitled".
   static std::unique_ptr<TavroEngine> create(double width, double height, double device_pixel_ratio);
+  // An engine with a renderer. In the browser `canvas` is the canvas
+  // element (an embind value handle); natively frames go to an offscreen
+  // canvas of the backing size and `canvas` is ignored. Throws EngineError
+  // with the renderer's creation error text.
+  static std::unique_ptr<TavroEngine> create_with_renderer(double width, double height, double device_pixel_ratio,
+                                                           std::uintptr_t canvas = 0);
   ~TavroEngine();
   TavroEngine(const TavroEngine&) = delete;
   TavroEngine& operator=(const TavroEngine&) = delete;
@@ -47,11 +53,21 @@ class TavroEngine {
   bool is_disposed() const;
   std::string backend_name() const;
   void resize(double width, double height, double device_pixel_ratio);
+  // Drops every GPU object and creates the renderer again for the same
+  // canvas; requests a frame. Throws the creation error text.
+  void reinitialize_renderer();
+  // Draws when something changed since the last frame; false when nothing
+  // was drawn. Throws the error text when drawing failed.
   bool render_if_needed();
   void force_render();
+  // Draws the region (document units) without overlays, centred and fitted
+  // to the canvas; the id lists are comma-separated stable ids (empty: no
+  // filter). False when nothing could be drawn.
   bool render_clean_region_frame(double min_x, double min_y, double max_x, double max_y,
                                  std::string_view show_ids, std::string_view hide_ids);
   bool render_clean_thumbnail_frame();
+  // The canvas as RGBA8 rows, top row first (false without a renderer).
+  bool read_canvas_pixels(std::vector<std::uint8_t>& rgba, std::uint32_t& width, std::uint32_t& height);
   void set_editor_view_options(bool show_grid, double grid_spacing, bool snap_to_grid, bool snap_to_objects,
                                bool show_guides);
   void pan(double dx, double dy);

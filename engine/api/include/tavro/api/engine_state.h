@@ -10,6 +10,7 @@
 #include "tavro/core/camera.h"
 #include "tavro/core/layer_tree.h"
 #include "tavro/history/session.h"
+#include "tavro/renderer/renderer.h"
 #include "tavro/serialization/clipboard.h"
 
 namespace tavro {
@@ -67,6 +68,17 @@ class EngineState {
   std::uint64_t sections_created = 0;
   // Reused for the operations of each pointer event.
   std::vector<DeltaOp> gesture_ops;
+
+  // The renderer (none for a headless engine) and the target it draws to,
+  // kept for reinitialisation.
+  std::unique_ptr<render::Renderer> renderer;
+  std::optional<render::RenderTarget> render_target;
+  // Reused by every frame.
+  render::Overlay overlay;
+  // What the last frame showed: a change of page or of its content since
+  // then needs a frame even when no engine method asked for one.
+  const Page* drawn_page = nullptr;
+  std::uint64_t drawn_page_version = 0;
 
   // Forgets the gesture in progress and the hover (the document it worked
   // on has been replaced).

@@ -1,0 +1,442 @@
+// Frames drawn natively (EGL + GLES 3 on Mesa's software rasteriser, no
+// display) and checked pixel by pixel.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <functional>
+
+#include "tavro/renderer/renderer.h"
+#include "test_support.h"
+
+namespace tavro {
+namespace {
+
+using testing::add_node;
+using testing::node_record;
+
+struct Rgba {
+  int r, g, b, a;
+};
+
+std::ostream& operator<<(std::ostream& os, const Rgba& c) {
+  return os << "(" << c.r << ", " << c.g << ", " << c.b << ", " << c.a << ")";
+}
+
+// Channels 0..255 of a colour given in 0..1.
+Rgba rgb(double r, double g, double b) {
+  auto c = [](double v) { return static_cast<int>(std::lround(std::clamp(v, 0.0, 1.0) * 255)); };
+  return {c(r), c(g), c(b), 255};
+}
+
+const Rgba kBackground = rgb(0.90, 0.91, 0.93);
+
+::testing::AssertionResult near(const Rgba& got, const Rgba& want, int tolerance = 3) {
+  if (std::abs(got.r - want.r) <= tolerance && std::abs(got.g - want.g) <= tolerance &&
+      std::abs(got.b - want.b) <= tolerance)
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "got " << got << ", want " << want;
+}
+
+// A 200 x 100 canvas whose pixels are document units: the camera looks at
+// (100, 50) at zoom 1.
+class Render : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    e = TavroEngine::create_with_renderer(200, 100, 1);
+    e->state().camera.x = 100;
+    e->state().camera.y = 50;
+    e->state().view.show_guides = false;
+  }
+
+  void frame() {
+    e->force_render();
+    std::uint32_t w = 0, h = 0;
+    ASSERT_TRUE(e->read_canvas_pixels(pixels, w, h));
+    ASSERT_EQ(w, 200u);
+    ASSERT_EQ(h, 100u);
+  }
+  Rgba at(int x, int y) const {
+    const std::size_t i = (static_cast<std::size_t>(y) * 200 + x) * 4;
+    return {pixels[i], pixels[i + 1], pixels[i + 2], pixels[i + 3]};
+  }
+
+  StableId rect(double x, double y, double w, double h, Color c, StableId parent = 0, float radius = 0) {
+    node_kind::Rectangle r;
+    r.fill.color = c;
+    r.corner_radius = radius;
+    return add_node(*e, node_record(r, "R", x, y, w, h), parent);
+  }
+  StableId frame_node(double x, double y, double w, double h, bool clip, StableId parent = 0) {
+    node_kind::Frame f;
+    f.clip_content = clip;
+    return add_node(*e, node_record(f, "F", x, y, w, h), parent);
+  }
+  NodeSnapshotData& record(StableId id) { return e->state().doc().node(e->state().doc().find(id)).data; }
+
+  std::unique_ptr<TavroEngine> e;
+  std::vector<std::uint8_t> pixels;
+};
+
+const Color kRed{1, 0, 0, 1};
+const Color kBlue{0, 0, 1, 1};
+
+TEST_F(Render, BackendAndFramesOnlyWhenNeeded) {
+  EXPECT_EQ(e->backend_name(), "OpenGL ES 3 (EGL)");
+  EXPECT_TRUE(e->render_if_needed());
+  EXPECT_FALSE(e->render_if_needed());
+  rect(10, 10, 20, 20, kRed);
+  EXPECT_TRUE(e->render_if_needed());
+  EXPECT_FALSE(e->render_if_needed());
+  e->pan(5, 0);
+  EXPECT_TRUE(e->render_if_needed());
+  e->dispose();
+  EXPECT_FALSE(e->render_if_needed());
+  EXPECT_FALSE(e->render_clean_thumbnail_frame());
+  EXPECT_EQ(e->backend_name(), "None");
+}
+
+TEST_F(Render, RectangleAndEllipseFills) {
+  rect(20, 20, 60, 40, kRed);
+  node_kind::Ellipse el;
+  el.fill.color = kBlue;
+  add_node(*e, node_record(el, "E", 110, 10, 80, 40));
+  frame();
+  EXPECT_TRUE(near(at(5, 5), kBackground));
+  EXPECT_TRUE(near(at(21, 21), rgb(1, 0, 0)));
+  EXPECT_TRUE(near(at(78, 58), rgb(1, 0, 0)));
+  EXPECT_TRUE(near(at(82, 40), kBackground));
+  // Ellipse centre (150, 30), radii 40 x 20.
+  EXPECT_TRUE(near(at(150, 30), rgb(0, 0, 1)));
+  EXPECT_TRUE(near(at(112, 30), rgb(0, 0, 1)));   // just inside the left end
+  EXPECT_TRUE(near(at(113, 13), kBackground));    // the box's corner
+  EXPECT_TRUE(near(at(150, 48), rgb(0, 0, 1)));   // just inside the bottom
+  EXPECT_TRUE(near(at(150, 52), kBackground));
+}
+
+TEST_F(Render, CornerRadiusAboveHalfTheSideIsAStadium) {
+  rect(20, 30, 100, 40, kRed, 0, 50);  // radius clamps to 20
+  frame();
+  EXPECT_TRUE(near(at(21, 50), rgb(1, 0, 0)));   // the left cap's middle
+  EXPECT_TRUE(near(at(23, 35), kBackground));    // outside the cap's circle
+  EXPECT_TRUE(near(at(70, 31), rgb(1, 0, 0)));   // straight top edge
+  EXPECT_TRUE(near(at(117, 67), kBackground));   // bottom right corner cut
+}
+
+TEST_F(Render, ClipChainsFollowSixteenLevels) {
+  // An outer frame clips to x < 50; below it a chain of full-size clipping
+  // frames; the rectangle at the bottom covers the canvas. The rectangle's
+  // clip chain starts at its parent: with the outer frame among the first 16
+  // levels it still clips.
+  struct Case {
+    int chain;
+    bool clipped_at_150;
+  };
+  for (const Case c : {Case{5, true}, Case{15, true}, Case{16, false}, Case{20, false}, Case{250, false}}) {
+    SCOPED_TRACE(c.chain);
+    e->new_document("Clip");
+    e->state().camera.x = 100;
+    e->state().camera.y = 50;
+    StableId parent = frame_node(0, 0, 50, 100, true);
+    for (int i = 0; i < c.chain; ++i) parent = frame_node(0, 0, 200, 100, true, parent);
+    rect(0, 0, 200, 100, kRed, parent);
+    frame();
+    EXPECT_TRUE(near(at(25, 50), rgb(1, 0, 0)));
+    EXPECT_TRUE(near(at(150, 50), c.clipped_at_150 ? kBackground : rgb(1, 0, 0)));
+  }
+}
+
+TEST_F(Render, MoreThan256ClippingFramesGrowTheClipBuffer) {
+  // 300 frames of 6 x 4 on a 10 x 6 grid, each holding a rectangle that
+  // overflows it by 2 on every side.
+  for (int j = 0; j < 15; ++j)
+    for (int i = 0; i < 20; ++i) {
+      const StableId f = frame_node(i * 10 + 2, j * 6 + 1, 6, 4, true);
+      rect(-2, -2, 10, 8, kBlue, f);
+    }
+  frame();
+  const auto& stats = e->state().renderer->stats();
+  EXPECT_EQ(stats.clip_rect_count, 300u);
+  EXPECT_EQ(e->state().renderer->last_frame().clip_groups(), 2u);
+  for (int k : {0, 137, 255, 256, 299}) {
+    SCOPED_TRACE(k);
+    const int i = k % 20, j = k / 20;
+    EXPECT_TRUE(near(at(i * 10 + 4, j * 6 + 2), rgb(0, 0, 1)));
+    EXPECT_TRUE(near(at(i * 10 + 1, j * 6 + 2), kBackground));  // left of the frame, inside the rectangle
+  }
+}
+
+// A rectangle with one fill paint in its appearance.
+StableId paint_rect(TavroEngine& e, double x, double y, double w, double h, FillPaint fill,
+                    BlendMode blend = BlendMode::Normal) {
+  node_kind::Rectangle r;
+  NodeSnapshotData d = node_record(r, "P", x, y, w, h);
+  NodeAppearance a;
+  a.fills.push_back(std::move(fill));
+  a.blend_mode = blend;
+  d.appearance = a;
+  return add_node(e, std::move(d));
+}
+
+TEST_F(Render, GradientUsesItsFirstSixteenStops) {
+  GradientData g;
+  g.start = {0, 0.5f};
+  g.end = {1, 0.5f};
+  // Sixteen blue stops over the first half, four red ones after them.
+  for (int i = 0; i < 16; ++i) g.stops.push_back({i / 30.0f, Color{0, 0, 1, 1}});
+  for (int i = 0; i < 4; ++i) g.stops.push_back({0.6f + i * 0.1f, Color{1, 0, 0, 1}});
+  FillPaint fill;
+  fill.kind = fill_kind::Gradient{g};
+  paint_rect(*e, 0, 0, 200, 100, fill);
+  frame();
+  EXPECT_TRUE(near(at(10, 50), rgb(0, 0, 1)));
+  EXPECT_TRUE(near(at(190, 50), rgb(0, 0, 1)));
+}
+
+TEST_F(Render, GradientKinds) {
+  GradientData g;
+  g.start = {0, 0.5f};
+  g.end = {1, 0.5f};
+  g.stops = {{0, Color{0, 0, 0, 1}}, {1, Color{1, 1, 1, 1}}};
+  struct Case {
+    GradientKind kind;
+    int x, y;
+    double t;  // expected position in the gradient
+  };
+  const Case cases[] = {
+      {GradientKind::Linear, 50, 50, 0.25},  {GradientKind::Linear, 150, 10, 0.75},
+      {GradientKind::Radial, 100, 50, 0.5},  {GradientKind::Angular, 2, 95, 0.246},  // a quarter turn from the axis
+      {GradientKind::Diamond, 50, 25, 0.5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.kind));
+    e->new_document("G");
+    e->state().camera.x = 100;
+    e->state().camera.y = 50;
+    g.kind = c.kind;
+    FillPaint fill;
+    fill.kind = fill_kind::Gradient{g};
+    paint_rect(*e, 0, 0, 200, 100, fill);
+    frame();
+    // Pixel centres sit half a pixel further on.
+    EXPECT_TRUE(near(at(c.x, c.y), rgb(c.t, c.t, c.t), 6));
+  }
+}
+
+double blend_ref(int mode, double b, double s) {
+  switch (mode) {
+    case 1: return b * s;
+    case 2: return 1 - (1 - b) * (1 - s);
+    case 3: return b < 0.5 ? 2 * b * s : 1 - 2 * (1 - b) * (1 - s);
+    case 4: return std::min(b, s);
+    case 5: return std::max(b, s);
+    case 6: return s >= 0.9999 ? 1 : std::min(1.0, b / std::max(0.0001, 1 - s));
+    case 7: return s <= 0.0001 ? 0 : 1 - std::min(1.0, (1 - b) / std::max(0.0001, s));
+    case 8: return s < 0.5 ? 2 * b * s : 1 - 2 * (1 - b) * (1 - s);
+    case 9: {
+      if (s <= 0.5) return b - (1 - 2 * s) * b * (1 - b);
+      const double d = b <= 0.25 ? ((16 * b - 12) * b + 4) * b : std::sqrt(b);
+      return b + (2 * s - 1) * (d - b);
+    }
+    case 10: return std::fabs(b - s);
+    case 11: return b + s - 2 * b * s;
+    default: return s;
+  }
+}
+
+TEST_F(Render, BlendModes) {
+  const Color back{0.2f, 0.6f, 0.8f, 1}, src{0.7f, 0.3f, 0.1f, 1};
+  for (int mode = 0; mode < 12; ++mode) {
+    SCOPED_TRACE(mode);
+    e->new_document("B");
+    e->state().camera.x = 100;
+    e->state().camera.y = 50;
+    rect(0, 0, 200, 100, back);
+    FillPaint fill;
+    fill.kind = fill_kind::Solid{src};
+    paint_rect(*e, 50, 25, 100, 50, fill, static_cast<BlendMode>(mode));
+    frame();
+    EXPECT_TRUE(near(at(10, 10), rgb(back.r, back.g, back.b)));
+    EXPECT_TRUE(near(at(100, 50), rgb(blend_ref(mode, back.r, src.r), blend_ref(mode, back.g, src.g),
+                                      blend_ref(mode, back.b, src.b))));
+  }
+}
+
+TEST_F(Render, LayerBlurSoftensEdgesOnly) {
+  FillPaint fill;
+  fill.kind = fill_kind::Solid{Color{0, 0, 0, 1}};
+  const StableId id = paint_rect(*e, 60, 20, 80, 60, fill);
+  record(id).appearance->effects.push_back({true, effect_kind::LayerBlur{6}});
+  e->state().needs_render = true;
+  frame();
+  EXPECT_TRUE(near(at(100, 50), rgb(0, 0, 0)));  // the middle stays black
+  const Rgba edge = at(60, 50);                   // on the left edge: half way
+  EXPECT_GT(edge.r, 40);
+  EXPECT_LT(edge.r, 200);
+  EXPECT_TRUE(near(at(20, 50), kBackground));     // far outside: untouched
+}
+
+TEST_F(Render, BlurredDropShadowLiesUnderASharpNode) {
+  FillPaint fill;
+  fill.kind = fill_kind::Solid{Color{1, 1, 1, 1}};
+  const StableId id = paint_rect(*e, 60, 20, 80, 40, fill);
+  effect_kind::DropShadow ds;
+  ds.color = Color{0, 0, 0, 1};
+  ds.offset_y = 20;
+  ds.blur_radius = 8;
+  record(id).appearance->effects.push_back({true, ds});
+  frame();
+  EXPECT_TRUE(near(at(100, 40), rgb(1, 1, 1)));
+  EXPECT_TRUE(near(at(61, 21), rgb(1, 1, 1)));  // the node's corner is not blurred
+  const Rgba shadow = at(100, 70);               // below the node, inside the offset shadow
+  EXPECT_LT(shadow.r, kBackground.r - 20);
+  EXPECT_TRUE(near(at(100, 98), kBackground, 30));
+}
+
+TEST_F(Render, MaskCutsOutTheSiblingsAfterIt) {
+  // A mask ellipse over the left half, then a red rectangle over everything.
+  node_kind::Ellipse mask;
+  mask.fill.color = Color{1, 1, 1, 1};
+  NodeSnapshotData m = node_record(mask, "Mask", 0, 0, 100, 100);
+  m.is_mask = true;
+  add_node(*e, std::move(m));
+  rect(0, 0, 200, 100, kRed);
+  frame();
+  EXPECT_TRUE(near(at(50, 50), rgb(1, 0, 0)));
+  EXPECT_TRUE(near(at(150, 50), kBackground));
+  EXPECT_TRUE(near(at(3, 3), kBackground));  // outside the ellipse
+}
+
+TEST_F(Render, StrokesOfShapesAndLines) {
+  node_kind::Rectangle r;
+  r.fill.color = Color{1, 1, 1, 1};
+  NodeSnapshotData d = node_record(r, "S", 20, 20, 60, 60);
+  StrokeStyle st;
+  st.color = Color{0, 0, 0, 1};
+  st.width = 8;
+  st.align = StrokeAlign::Inside;
+  d.stroke = st;
+  add_node(*e, std::move(d));
+  node_kind::Line line;
+  line.data->dx = 80;
+  line.data->dy = 0;
+  line.data->stroke.color = Color{0, 0, 1, 1};
+  line.data->stroke.width = 6;
+  add_node(*e, node_record(line, "L", 100, 50, 80, 0));
+  frame();
+  EXPECT_TRUE(near(at(23, 50), rgb(0, 0, 0)));   // inside stroke: within the box
+  EXPECT_TRUE(near(at(18, 50), kBackground));    // not outside it
+  EXPECT_TRUE(near(at(50, 50), rgb(1, 1, 1)));
+  EXPECT_TRUE(near(at(140, 50), rgb(0, 0, 1)));
+  EXPECT_TRUE(near(at(140, 46), kBackground));
+}
+
+TEST_F(Render, PolygonsAndStars) {
+  node_kind::Polygon p;
+  p.data->sides = 3;
+  p.data->fill = SolidFill{Color{1, 0, 0, 1}};
+  add_node(*e, node_record(p, "Tri", 0, 0, 100, 100));
+  node_kind::Star s;
+  s.data->points = 5;
+  s.data->fill = SolidFill{Color{0, 0, 1, 1}};
+  add_node(*e, node_record(s, "Star", 100, 0, 100, 100));
+  frame();
+  EXPECT_TRUE(near(at(50, 50), rgb(1, 0, 0)));
+  EXPECT_TRUE(near(at(5, 5), kBackground));      // beside the apex
+  EXPECT_TRUE(near(at(150, 50), rgb(0, 0, 1)));
+  EXPECT_TRUE(near(at(150, 5), rgb(0, 0, 1)));   // the top point
+  EXPECT_TRUE(near(at(125, 15), kBackground));   // between two points
+}
+
+TEST_F(Render, OverlaysInEditorFramesOnly) {
+  const StableId id = rect(50, 25, 100, 50, Color{1, 1, 1, 1});
+  e->select_node_by_id(id_to_string(id), false);
+  frame();
+  const Rgba edge = at(50, 40);  // the left edge, away from the handles
+  EXPECT_TRUE(near(edge, rgb(0.22, 0.56, 1.0), 10)) << "selection outline";
+  ASSERT_TRUE(e->render_clean_thumbnail_frame());
+  std::uint32_t w, h;
+  ASSERT_TRUE(e->read_canvas_pixels(pixels, w, h));
+  EXPECT_TRUE(near(at(50, 40), rgb(1, 1, 1)));
+  EXPECT_TRUE(e->render_if_needed()) << "the editor view comes back";
+}
+
+TEST_F(Render, CleanRegionFrameFitsAndFilters) {
+  const StableId a = rect(40, 20, 20, 60, kRed);
+  const StableId b = rect(70, 20, 20, 60, kBlue);
+  struct Case {
+    double x0, y0, x1, y1;
+    std::string show, hide;
+    Rgba at_centre;
+    Rgba at_probe;  // 30 pixels right of the centre
+  };
+  const Case cases[] = {
+      // A region of no width or height: zoom = min(200 / 1, 100 / 1) = 100.
+      {50, 50, 50, 50, "", "", rgb(1, 0, 0), rgb(1, 0, 0)},
+      // 50 x 60 around both: zoom 100 / 60; x 65 + 30 / 1.67 = 83 is blue.
+      {40, 20, 90, 80, "", "", kBackground, rgb(0, 0, 1)},
+      {40, 20, 90, 80, id_to_string(a), "", kBackground, kBackground},
+      {40, 20, 90, 80, "", id_to_string(b), kBackground, kBackground},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(e->render_clean_region_frame(c.x0, c.y0, c.x1, c.y1, c.show, c.hide));
+    std::uint32_t w, h;
+    ASSERT_TRUE(e->read_canvas_pixels(pixels, w, h));
+    EXPECT_TRUE(near(at(100, 50), c.at_centre));
+    EXPECT_TRUE(near(at(130, 50), c.at_probe));
+  }
+  EXPECT_EQ(e->state().camera.x, 100) << "the editor camera is untouched";
+}
+
+TEST_F(Render, DeviceAndSurfaceLossAreReportedAndRecovered) {
+  struct Case {
+    bool device;
+    const char* error;
+  };
+  for (const Case c : {Case{true, "GPU device lost or out of memory"}, Case{false, "GPU surface lost or outdated"}}) {
+    rect(10, 10, 20, 20, kRed);
+    e->state().renderer->simulate_loss(c.device);
+    try {
+      e->render_if_needed();
+      ADD_FAILURE() << "no error";
+    } catch (const EngineError& err) {
+      EXPECT_STREQ(err.what(), c.error);
+    }
+    EXPECT_EQ(e->state().doc().page_node_count(e->state().doc().active_page()), e->state().doc().live_node_count() - 1);
+    e->reinitialize_renderer();
+    EXPECT_TRUE(e->render_if_needed());
+    std::uint32_t w, h;
+    ASSERT_TRUE(e->read_canvas_pixels(pixels, w, h));
+    EXPECT_TRUE(near(at(20, 20), rgb(1, 0, 0)));
+  }
+}
+
+TEST_F(Render, ResizeFollowsTheDevicePixelRatio) {
+  e->resize(100, 50, 2);
+  rect(0, 0, 1000, 1000, kRed);
+  e->force_render();
+  std::uint32_t w, h;
+  ASSERT_TRUE(e->read_canvas_pixels(pixels, w, h));
+  EXPECT_EQ(w, 200u);
+  EXPECT_EQ(h, 100u);
+  e->resize(100.4, 50.6, 1.5);
+  e->force_render();
+  ASSERT_TRUE(e->read_canvas_pixels(pixels, w, h));
+  EXPECT_EQ(w, 151u);
+  EXPECT_EQ(h, 76u);
+}
+
+TEST_F(Render, CullingCountsWhatIsOutOfView) {
+  for (int i = 0; i < 50; ++i) rect(i * 10, 0, 5, 5, kRed);  // 20 of them start inside 0..200
+  frame();
+  const auto& s = e->state().renderer->stats();
+  EXPECT_EQ(s.total_nodes, 50u);
+  EXPECT_EQ(s.visible_nodes, 21u);  // x = 200 touches the edge
+  EXPECT_EQ(s.culled_nodes, 29u);
+  EXPECT_EQ(s.draw_calls, 1u) << "one instanced draw for every rectangle";
+  EXPECT_TRUE(std::isnan(s.gpu_time_ms));
+  EXPECT_FALSE(s.gpu_timing_supported);
+}
+
+}  // namespace
+}  // namespace tavro

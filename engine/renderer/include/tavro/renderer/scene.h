@@ -1,0 +1,90 @@
+// Builds a frame's draw list from the active page: culling through the
+// page's spatial index, paint order, clip groups, tessellation with a
+// per-node cache, effects and the editor overlays.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "tavro/core/camera.h"
+#include "tavro/core/document.h"
+#include "tavro/renderer/frame.h"
+
+namespace tavro::render {
+
+struct SnapLineOverlay {
+  std::uint8_t axis = 0;  // 0: a vertical line at x = position, 1: horizontal at y
+  double position = 0;
+  double from = 0, to = 0;  // the stretch it marks along the line
+};
+
+struct VertexMarker {
+  double x = 0, y = 0;  // document
+  bool smooth = false;
+  bool selected = false;
+  bool hovered = false;
+};
+
+// What the editor shows above the content (ignored in clean frames).
+struct Overlay {
+  std::vector<StableId> selection;
+  StableId hovered = 0;
+  bool show_handles = true;
+  std::optional<Rect> marquee;  // document
+  std::vector<SnapLineOverlay> snap_lines;
+  double grid_spacing = 16;
+  // Padding and gap handles of an auto-layout container (document centres;
+  // `vertical` turns the pill upright).
+  struct LayoutHandle {
+    double x = 0, y = 0;
+    bool vertical = false;
+  };
+  std::vector<LayoutHandle> layout_handles;
+  std::vector<VertexMarker> vertex_markers;
+  std::vector<std::array<double, 2>> pen_preview;  // document polyline
+};
+
+// Which nodes a clean region frame draws.
+struct NodeFilter {
+  std::vector<StableId> show;  // empty: every node
+  std::vector<StableId> hide;
+};
+
+struct SceneInput {
+  const Document* doc = nullptr;
+  const Page* page = nullptr;
+  Camera camera;
+  double device_pixel_ratio = 1;
+  RenderOptions options;
+  const Overlay* overlay = nullptr;
+  const NodeFilter* filter = nullptr;
+};
+
+// Level of detail of tessellation for a zoom, and its tolerance in
+// document units.
+int lod_level(double zoom);
+double lod_tolerance(int level);
+
+class SceneBuilder {
+ public:
+  SceneBuilder();
+  ~SceneBuilder();
+  SceneBuilder(const SceneBuilder&) = delete;
+  SceneBuilder& operator=(const SceneBuilder&) = delete;
+
+  // Fills `out` (cleared first) and the scene counters of `stats`
+  // (nodes, culling, instances, draw calls, clips, tessellations).
+  void build(const SceneInput& in, FrameData& out, FrameStats& stats);
+
+  // Tessellation cache entries held.
+  std::size_t cache_size() const;
+  void clear_cache();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace tavro::render

@@ -1,0 +1,1129 @@
+#include "tavro/renderer/scene.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <unordered_map>
+
+#include "tavro/core/layer_tree.h"
+#include "tessellate.h"
+
+namespace tavro::render {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t kCacheLimit = 8191;
+constexpr float kHoverColor[4] = {0.38f, 0.65f, 0.98f, 0.9f};
+constexpr float kSelectColor[4] = {0.22f, 0.56f, 1.0f, 1.0f};
+constexpr float kGuideColor[4] = {0.06f, 0.65f, 0.91f, 0.85f};
+constexpr float kSnapColor[4] = {0.94f, 0.25f, 0.56f, 0.95f};
+constexpr float kGridColor[4] = {0.0f, 0.0f, 0.0f, 0.07f};
+constexpr float kMarqueeFill[4] = {0.22f, 0.56f, 1.0f, 0.08f};
+constexpr float kMarqueeEdge[4] = {0.22f, 0.56f, 1.0f, 0.8f};
+constexpr float kWhite[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+constexpr float kLayoutHandleColor[4] = {0.94f, 0.25f, 0.56f, 1.0f};
+constexpr float kVertexBlue[4] = {0.06f, 0.45f, 0.95f, 1.0f};
+constexpr float kVertexHover[4] = {0.38f, 0.65f, 0.98f, 1.0f};
+
+// 64-bit FNV-1a over the bytes of values.
+struct Hasher {
+  std::uint64_t h = 1469598103934665603ull;
+  void bytes(const void* p, std::size_t n) {
+    const auto* c = static_cast<const unsigned char*>(p);
+    for (std::size_t i = 0; i < n; ++i) {
+      h ^= c[i];
+      h *= 1099511628211ull;
+    }
+  }
+  template <class T>
+  void add(const T& v) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    bytes(&v, sizeof(T));
+  }
+  void add_stroke(const StrokeStyle& s) {
+    add(s.enabled), add(s.color), add(s.opacity), add(s.width), add(s.align), add(s.cap), add(s.join);
+    add(s.miter_limit), add(s.dash_offset);
+    bytes(s.dash_pattern.data(), s.dash_pattern.size() * sizeof(float));
+    add(s.dash_pattern.size());
+  }
+};
+
+bool finite_color(const Color& c) {
+  return std::isfinite(c.r) && std::isfinite(c.g) && std::isfinite(c.b) && std::isfinite(c.a);
+}
+
+// Local mesh of a node with the point where its fills end and its strokes
+// begin.
+struct CacheEntry {
+  std::uint64_t hash = 0;
+  int level = -1;
+  std::uint64_t last_frame = 0;
+  LocalMesh mesh;
+};
+
+// The paint of one fill as the walk draws it.
+struct FillItem {
+  enum Kind { Solid, Gradient, Image } kind = Solid;
+  Color color;  // solid
+  const FillPaint* paint = nullptr;
+  float opacity = 1;
+};
+
+struct SlotInfo {
+  std::uint64_t stamp = 0;
+  Affine world;
+  float opacity = 1;
+  bool visible = true;    // it and its ancestors are visible
+  std::int8_t shown = 0;  // filter: 1 shown by an ancestor (or itself), -1 hidden, 0 neither
+  std::uint32_t clip_frame = kNoSlot;  // nearest clipping ancestor
+  std::uint32_t depth = 0;
+  // Clip entry of this node when it clips, valid while clip_stamp matches.
+  std::uint64_t clip_stamp = 0;
+  std::uint32_t clip_group = 0;
+  std::int32_t clip_idx = -1;
+};
+
+void set4(float* dst, const float* src) { std::memcpy(dst, src, 4 * sizeof(float)); }
+void set4(float* dst, const Color& c) {
+  dst[0] = c.r;
+  dst[1] = c.g;
+  dst[2] = c.b;
+  dst[3] = c.a;
+}
+
+bool uniform_radii(const CornerRadii& r) {
+  return r.top_left == r.top_right && r.top_left == r.bottom_right && r.top_left == r.bottom_left;
+}
+
+}  // namespace
+
+int lod_level(double zoom) {
+  if (!(zoom >= 0.25)) return 0;
+  if (zoom < 0.75) return 1;
+  if (zoom < 2.5) return 2;
+  if (zoom < 8) return 3;
+  return 4;
+}
+
+double lod_tolerance(int level) {
+  static constexpr double kTol[5] = {1.0, 0.5, 0.3, 0.1, 0.03};
+  return kTol[std::clamp(level, 0, 4)];
+}
+
+struct SceneBuilder::Impl {
+  // Per frame.
+  const SceneInput* in = nullptr;
+  FrameData* out = nullptr;
+  FrameStats* stats = nullptr;
+  std::uint64_t frame = 0;
+  double cam_x = 0, cam_y = 0, zoom = 1;
+  int level = 0;
+  double tolerance = 1;
+  std::vector<std::uint32_t> hits;
+  std::vector<std::uint32_t> order;
+  std::vector<SlotInfo> info;
+  std::vector<std::uint32_t> chain;
+  std::uint32_t clip_group = 0;
+  std::uint64_t clip_epoch = 0;  // bumped when a clip group starts
+  // Open layers with the node whose subtree they hold.
+  struct OpenLayer {
+    std::uint32_t owner;
+    bool children_only;  // the mask's content layer: the owner's later children
+    std::uint32_t record;
+  };
+  std::vector<OpenLayer> layers;
+  // Filter lookups.
+  std::vector<StableId> show, hide;
+
+  // Tessellation cache by stable id.
+  std::unordered_map<StableId, CacheEntry, Id128Hash> cache;
+  // Scratch.
+  std::vector<Pt> outline, rounded;
+  std::vector<FillItem> fills;
+  LocalMesh scratch_mesh;
+
+  const Document& doc() const { return *in->doc; }
+
+  // ------------------------------------------------------------ node info
+
+  SlotInfo& resolve(std::uint32_t slot) {
+    if (slot < info.size() && info[slot].stamp == frame) return info[slot];
+    chain.clear();
+    std::uint32_t s = slot;
+    while (s != kNoSlot && (s >= info.size() || info[s].stamp != frame)) {
+      if (s >= info.size()) info.resize(std::max<std::size_t>(std::size_t{s} + 1, info.size() * 2));
+      chain.push_back(s);
+      s = doc().node(s).parent;
+    }
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+      const Node& n = doc().node(*it);
+      SlotInfo& si = info[*it];
+      si.stamp = frame;
+      if (n.parent == kNoSlot) {  // the page root
+        si.world = Affine{};
+        si.opacity = 1;
+        si.visible = true;
+        si.shown = 0;
+        si.clip_frame = kNoSlot;
+        si.depth = 0;
+        continue;
+      }
+      const SlotInfo& p = info[n.parent];
+      si.world = p.world * local_matrix(n.data.transform);
+      si.opacity = p.opacity * (std::isfinite(n.data.opacity) ? std::clamp(n.data.opacity, 0.0f, 1.0f) : 1.0f);
+      si.visible = p.visible && n.data.visible;
+      si.depth = p.depth + 1;
+      const Node& pn = doc().node(n.parent);
+      const auto* pf = std::get_if<node_kind::Frame>(&pn.data.kind);
+      si.clip_frame = pf && pf->clip_content && pn.parent != kNoSlot ? n.parent : p.clip_frame;
+      si.shown = p.shown;
+      if (!show.empty() && std::binary_search(show.begin(), show.end(), n.data.stable_id) && si.shown == 0)
+        si.shown = 1;
+      if (!hide.empty() && std::binary_search(hide.begin(), hide.end(), n.data.stable_id)) si.shown = -1;
+    }
+    return info[slot];
+  }
+
+  bool drawn(const SlotInfo& si) const {
+    if (!si.visible || si.shown < 0) return false;
+    return show.empty() || si.shown > 0;
+  }
+
+  // Paint order: parents before children, siblings in order.
+  bool before(std::uint32_t a, std::uint32_t b) {
+    if (a == b) return false;
+    std::uint32_t da = info[a].depth, db = info[b].depth;
+    std::uint32_t x = a, y = b;
+    while (da > db) {
+      x = doc().node(x).parent;
+      --da;
+    }
+    while (db > da) {
+      y = doc().node(y).parent;
+      --db;
+    }
+    if (x == y) return info[a].depth < info[b].depth;  // an ancestor comes first
+    while (doc().node(x).parent != doc().node(y).parent) {
+      x = doc().node(x).parent;
+      y = doc().node(y).parent;
+    }
+    return doc().node(x).index < doc().node(y).index;
+  }
+
+  void sort_order() {
+    if (order.size() < 2) return;
+    const std::uint32_t parent = doc().node(order.front()).parent;
+    bool siblings = true;
+    for (std::uint32_t s : order)
+      if (doc().node(s).parent != parent) {
+        siblings = false;
+        break;
+      }
+    if (siblings) {
+      std::sort(order.begin(), order.end(),
+                [&](std::uint32_t a, std::uint32_t b) { return doc().node(a).index < doc().node(b).index; });
+    } else {
+      std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return before(a, b); });
+    }
+  }
+
+  // ------------------------------------------------------------ clips
+
+  void start_clip_group() {
+    // Pad to the group boundary: every group holds exactly 256 entries.
+    const std::size_t used = out->clips.size() % kClipGroupEntries;
+    if (used != 0 || out->clips.empty()) {
+      if (!out->clips.empty()) out->clips.resize(out->clips.size() + (kClipGroupEntries - used), ClipRect{});
+    }
+    clip_group = static_cast<std::uint32_t>(out->clips.size() / kClipGroupEntries);
+    ++clip_epoch;
+  }
+
+  std::uint32_t free_in_group() const {
+    const std::size_t base = static_cast<std::size_t>(clip_group) * kClipGroupEntries;
+    return static_cast<std::uint32_t>(base + kClipGroupEntries - out->clips.size());
+  }
+
+  ClipRect clip_rect_of(std::uint32_t frame_slot) {
+    const Node& n = doc().node(frame_slot);
+    const Affine& w = info[frame_slot].world;
+    // Camera-relative placement of the frame's unit box, inverted.
+    const Affine m{w.a * n.data.width, w.b * n.data.width, w.c * n.data.height, w.d * n.data.height,
+                   w.e - cam_x, w.f - cam_y};
+    ClipRect r{};
+    const double det = m.determinant();
+    if (!(std::fabs(det) > 1e-300) || !std::isfinite(det)) {
+      // A frame without area shows nothing of its content.
+      r.inv_origin[0] = r.inv_origin[1] = -1;
+    } else {
+      const Affine inv = m.inverse();
+      r.inv_col0[0] = static_cast<float>(inv.a);
+      r.inv_col0[1] = static_cast<float>(inv.b);
+      r.inv_col1[0] = static_cast<float>(inv.c);
+      r.inv_col1[1] = static_cast<float>(inv.d);
+      r.inv_origin[0] = static_cast<float>(inv.e);
+      r.inv_origin[1] = static_cast<float>(inv.f);
+    }
+    r.parent_idx = -1;
+    return r;
+  }
+
+  // The entry of a clipping frame in the current group, emitted with up to
+  // `budget` levels of its chain.
+  std::int32_t ensure_clip(std::uint32_t frame_slot, std::uint32_t budget) {
+    SlotInfo& si = info[frame_slot];
+    if (si.clip_stamp == clip_epoch && si.clip_group == clip_group) return si.clip_idx;
+    ClipRect r = clip_rect_of(frame_slot);
+    if (budget > 1 && si.clip_frame != kNoSlot) r.parent_idx = ensure_clip(si.clip_frame, budget - 1);
+    out->clips.push_back(r);
+    si.clip_stamp = clip_epoch;
+    si.clip_group = clip_group;
+    si.clip_idx = static_cast<std::int32_t>(out->clips.size() - 1 - std::size_t{clip_group} * kClipGroupEntries);
+    stats->clip_rect_count++;
+    return si.clip_idx;
+  }
+
+  // The clip index a node's primitives use (its nearest clipping ancestor).
+  std::int32_t clip_for(std::uint32_t slot) {
+    const std::uint32_t f = info[slot].clip_frame;
+    if (f == kNoSlot) return -1;
+    SlotInfo& fi = info[f];
+    if (fi.clip_stamp == clip_epoch && fi.clip_group == clip_group) return fi.clip_idx;
+    if (free_in_group() < kMaxClipDepth) start_clip_group();
+    return ensure_clip(f, kMaxClipDepth);
+  }
+
+  // ------------------------------------------------------------ emitting
+
+  void push_command(DrawKind kind, std::uint32_t first, std::uint32_t count) {
+    auto& cmds = out->commands;
+    if (kind == DrawKind::Shapes || kind == DrawKind::Vectors) {
+      if (!cmds.empty()) {
+        DrawCommand& last = cmds.back();
+        if (last.kind == kind && last.clip_group == clip_group && last.first + last.count == first) {
+          last.count += count;
+          return;
+        }
+      }
+    }
+    cmds.push_back({kind, first, count, clip_group});
+  }
+
+  void add_instance(const ShapeInstance& inst) {
+    out->instances.push_back(inst);
+    push_command(DrawKind::Shapes, static_cast<std::uint32_t>(out->instances.size() - 1), 1);
+  }
+
+  // A shape instance for a local box (x, y, w, h) under a world matrix.
+  ShapeInstance instance(const Affine& w, double x, double y, double bw, double bh, const float* color, ShapeType type,
+                         double param, std::int32_t clip) const {
+    ShapeInstance s{};
+    s.col0[0] = static_cast<float>(w.a);
+    s.col0[1] = static_cast<float>(w.b);
+    s.col1[0] = static_cast<float>(w.c);
+    s.col1[1] = static_cast<float>(w.d);
+    double tx, ty;
+    w.apply(x, y, tx, ty);
+    s.translation[0] = static_cast<float>(tx - cam_x);
+    s.translation[1] = static_cast<float>(ty - cam_y);
+    s.size[0] = static_cast<float>(bw);
+    s.size[1] = static_cast<float>(bh);
+    set4(s.color, color);
+    s.shape_type = static_cast<std::uint32_t>(type);
+    s.param = static_cast<float>(param);
+    s.clip_idx = clip;
+    return s;
+  }
+
+  // Axis-aligned document rectangle (overlays).
+  void doc_rect(double x0, double y0, double x1, double y1, const float* color, ShapeType type = ShapeType::Rect,
+                double param = 0) {
+    if (x1 < x0) std::swap(x0, x1);
+    if (y1 < y0) std::swap(y0, y1);
+    add_instance(instance(Affine{}, x0, y0, x1 - x0, y1 - y0, color, type, param, -1));
+  }
+
+  void emit_mesh(const LocalMesh& mesh, const Affine& w, float opacity, std::int32_t clip) {
+    if (mesh.indices.empty()) return;
+    const auto base = static_cast<std::uint32_t>(out->vertices.size());
+    const std::size_t first_index = out->indices.size();
+    out->vertices.reserve(out->vertices.size() + mesh.vertices.size());
+    for (const auto& v : mesh.vertices) {
+      VectorVertex o{};
+      const double x = w.a * v.x + w.c * v.y + w.e - cam_x;
+      const double y = w.b * v.x + w.d * v.y + w.f - cam_y;
+      o.world_rel[0] = static_cast<float>(x);
+      o.world_rel[1] = static_cast<float>(y);
+      o.color[0] = v.color[0];
+      o.color[1] = v.color[1];
+      o.color[2] = v.color[2];
+      o.color[3] = v.color[3] * opacity;
+      o.clip_idx = clip;
+      out->vertices.push_back(o);
+    }
+    for (std::uint32_t i : mesh.indices) out->indices.push_back(base + i);
+    push_command(DrawKind::Vectors, static_cast<std::uint32_t>(first_index),
+                 static_cast<std::uint32_t>(mesh.indices.size()));
+  }
+
+  // ------------------------------------------------------------ node paint
+
+  // Visible fills, bottom first: the appearance's, or the kind's own colour.
+  void collect_fills(const NodeSnapshotData& d) {
+    fills.clear();
+    if (d.appearance) {
+      for (const FillPaint& f : d.appearance->fills) {
+        if (!f.visible) continue;
+        const float op = std::isfinite(f.opacity) ? std::clamp(f.opacity, 0.0f, 1.0f) : 1.0f;
+        if (const auto* s = std::get_if<fill_kind::Solid>(&f.kind)) {
+          if (finite_color(s->color)) fills.push_back({FillItem::Solid, s->color, &f, op});
+        } else if (std::holds_alternative<fill_kind::Gradient>(f.kind)) {
+          fills.push_back({FillItem::Gradient, {}, &f, op});
+        } else {
+          fills.push_back({FillItem::Image, {}, &f, op});
+        }
+      }
+      return;
+    }
+    const Color* c = nullptr;
+    std::visit(
+        [&](const auto& k) {
+          using K = std::decay_t<decltype(k)>;
+          if constexpr (std::is_same_v<K, node_kind::Rectangle> || std::is_same_v<K, node_kind::Ellipse>) {
+            c = &k.fill.color;
+          } else if constexpr (std::is_same_v<K, node_kind::Frame>) {
+            if (k.fill) c = &k.fill->color;
+          } else if constexpr (std::is_same_v<K, node_kind::Polygon> || std::is_same_v<K, node_kind::Star> ||
+                               std::is_same_v<K, node_kind::Vector> || std::is_same_v<K, node_kind::BooleanOp>) {
+            if (k.data->fill) c = &k.data->fill->color;
+          }
+        },
+        d.kind);
+    if (c && finite_color(*c)) fills.push_back({FillItem::Solid, *c, nullptr, 1.0f});
+  }
+
+  // A gradient's colour at t (the shader's rule), for meshes.
+  static Color gradient_at(const GradientData& g, double t) {
+    const std::size_t n = std::min<std::size_t>(g.stops.size(), kMaxGradientStops);
+    if (n == 0) return {0, 0, 0, 0};
+    t = std::clamp(t, 0.0, 1.0);
+    auto off = [&](std::size_t i) { return std::clamp<double>(g.stops[i].offset, 0.0, 1.0); };
+    if (n == 1 || t <= off(0)) return g.stops[0].color;
+    for (std::size_t i = 0; i + 1 < n; ++i) {
+      if (t <= off(i + 1)) {
+        const double f = std::clamp((t - off(i)) / std::max(off(i + 1) - off(i), 0.00001), 0.0, 1.0);
+        const Color& a = g.stops[i].color;
+        const Color& b = g.stops[i + 1].color;
+        auto mix = [&](float x, float y) { return static_cast<float>(x + (y - x) * f); };
+        return {mix(a.r, b.r), mix(a.g, b.g), mix(a.b, b.b), mix(a.a, b.a)};
+      }
+    }
+    return g.stops[n - 1].color;
+  }
+
+  // The strokes of a node: the appearance's entries, or its own stroke (a
+  // line's stroke record for lines).
+  template <class F>
+  void for_each_stroke(const NodeSnapshotData& d, F&& f) {
+    if (d.appearance) {
+      for (const StrokeEntry& s : d.appearance->strokes) {
+        if (!s.visible || !(s.width > 0)) continue;
+        Color c{0, 0, 0, 1};
+        if (const auto* solid = std::get_if<stroke_paint::Solid>(&s.paint)) {
+          c = solid->color;
+        } else if (const auto* g = std::get_if<stroke_paint::Gradient>(&s.paint)) {
+          c = g->gradient.stops.empty() ? Color{0, 0, 0, 0} : g->gradient.stops.front().color;
+        }
+        c.a *= std::isfinite(s.opacity) ? std::clamp(s.opacity, 0.0f, 1.0f) : 1.0f;
+        StrokeParams p;
+        p.width = s.width;
+        p.align = s.align;
+        p.cap = s.cap;
+        p.join = s.join;
+        p.dashes = &s.dash_pattern;
+        if (finite_color(c)) f(p, c);
+      }
+      return;
+    }
+    const StrokeStyle* st = d.stroke ? &*d.stroke : nullptr;
+    if (const auto* line = std::get_if<node_kind::Line>(&d.kind)) st = &line->data->stroke;
+    if (!st || !st->enabled || !(st->width > 0)) return;
+    Color c = st->color;
+    c.a *= std::clamp(st->opacity, 0.0f, 1.0f);
+    StrokeParams p;
+    p.width = st->width;
+    p.align = st->align;
+    p.cap = st->cap;
+    p.join = st->join;
+    p.miter_limit = st->miter_limit;
+    p.dashes = &st->dash_pattern;
+    p.dash_offset = st->dash_offset;
+    if (finite_color(c)) f(p, c);
+  }
+
+  void hash_node(const NodeSnapshotData& d, Hasher& h) {
+    h.add(d.kind.index());
+    h.add(d.width), h.add(d.height), h.add(d.corner_radii);
+    std::visit(
+        [&](const auto& k) {
+          using K = std::decay_t<decltype(k)>;
+          if constexpr (std::is_same_v<K, node_kind::Rectangle>) {
+            h.add(k.corner_radius);
+          } else if constexpr (std::is_same_v<K, node_kind::Polygon>) {
+            h.add(k.data->sides), h.add(k.data->corner_radius);
+          } else if constexpr (std::is_same_v<K, node_kind::Star>) {
+            h.add(k.data->points), h.add(k.data->inner_radius_ratio), h.add(k.data->corner_radius);
+          } else if constexpr (std::is_same_v<K, node_kind::Line>) {
+            h.add(k.data->dx), h.add(k.data->dy), h.add(k.data->start_arrow), h.add(k.data->end_arrow);
+            h.add_stroke(k.data->stroke);
+          } else if constexpr (std::is_same_v<K, node_kind::Vector>) {
+            h.add(k.data->geometry_revision), h.add(k.data->vertices.size()), h.add(k.data->segments.size());
+          }
+        },
+        d.kind);
+    for (const FillItem& f : fills) {
+      h.add(f.kind), h.add(f.color), h.add(f.opacity);
+      if (f.kind == FillItem::Gradient) {
+        const auto& g = std::get<fill_kind::Gradient>(f.paint->kind).gradient;
+        h.add(g.kind), h.add(g.start), h.add(g.end), h.add(g.width_handle);
+        for (const auto& s : g.stops) h.add(s);
+      }
+    }
+    if (d.stroke) h.add_stroke(*d.stroke);
+    if (d.appearance)
+      for (const StrokeEntry& s : d.appearance->strokes) {
+        h.add(s.visible), h.add(s.opacity), h.add(s.width), h.add(s.align), h.add(s.cap), h.add(s.join);
+        h.add(s.paint.index());
+        if (const auto* solid = std::get_if<stroke_paint::Solid>(&s.paint)) h.add(solid->color);
+        bytes_of(h, s.dash_pattern);
+        if (const auto* g = std::get_if<stroke_paint::Gradient>(&s.paint))
+          if (!g->gradient.stops.empty()) h.add(g->gradient.stops.front().color);
+      }
+  }
+  static void bytes_of(Hasher& h, const std::vector<float>& v) {
+    h.bytes(v.data(), v.size() * sizeof(float));
+    h.add(v.size());
+  }
+
+  // The closed outline of a shape that is drawn from a mesh, empty for
+  // shapes drawn otherwise.
+  bool mesh_outline(const NodeSnapshotData& d, std::vector<Pt>& pts) {
+    const double w = d.width, h = d.height;
+    if (const auto* p = std::get_if<node_kind::Polygon>(&d.kind)) {
+      polygon_outline(p->data->sides, w, h, outline);
+      round_corners(outline, {p->data->corner_radius}, tolerance, pts);
+      return true;
+    }
+    if (const auto* s = std::get_if<node_kind::Star>(&d.kind)) {
+      star_outline(s->data->points, s->data->inner_radius_ratio, w, h, outline);
+      round_corners(outline, {s->data->corner_radius}, tolerance, pts);
+      return true;
+    }
+    if (std::holds_alternative<node_kind::Ellipse>(d.kind)) {
+      ellipse_outline(w / 2, h / 2, w / 2, h / 2, tolerance, pts);
+      return true;
+    }
+    if (std::holds_alternative<node_kind::Rectangle>(d.kind) || std::holds_alternative<node_kind::Frame>(d.kind)) {
+      rect_outline(w, h, outline);
+      const CornerRadii& r = d.corner_radii;
+      double uniform = 0;
+      if (const auto* rect = std::get_if<node_kind::Rectangle>(&d.kind)) uniform = rect->corner_radius;
+      if (uniform > 0 && uniform_radii(r) && r.top_left == 0) {
+        round_corners(outline, {uniform}, tolerance, pts);
+      } else {
+        round_corners(outline, {r.top_left, r.top_right, r.bottom_right, r.bottom_left}, tolerance, pts);
+      }
+      return true;
+    }
+    return false;
+  }
+
+  // True when the fills of the node are drawn as instances and paint quads
+  // (rectangles, frames and ellipses with one radius for every corner).
+  static bool instance_filled(const NodeSnapshotData& d) {
+    if (std::holds_alternative<node_kind::Ellipse>(d.kind)) return true;
+    if (std::holds_alternative<node_kind::Rectangle>(d.kind) || std::holds_alternative<node_kind::Frame>(d.kind))
+      return uniform_radii(d.corner_radii);
+    return false;
+  }
+
+  static double corner_radius(const NodeSnapshotData& d) {
+    if (const auto* r = std::get_if<node_kind::Rectangle>(&d.kind))
+      if (r->corner_radius > 0) return r->corner_radius;
+    return d.corner_radii.top_left;
+  }
+
+  // The node's mesh (fills of mesh shapes, then strokes), from the cache.
+  const LocalMesh& node_mesh(std::uint32_t slot, bool fills_in_mesh) {
+    const NodeSnapshotData& d = doc().node(slot).data;
+    Hasher h;
+    hash_node(d, h);
+    h.add(fills_in_mesh);
+    auto it = cache.find(d.stable_id);
+    if (it != cache.end() && it->second.hash == h.h && it->second.level == level) {
+      it->second.last_frame = frame;
+      return it->second.mesh;
+    }
+    if (it == cache.end() && cache.size() >= kCacheLimit) {
+      prune_cache();
+    }
+    CacheEntry& e = cache[d.stable_id];
+    e.hash = h.h;
+    e.level = level;
+    e.last_frame = frame;
+    e.mesh.clear();
+    stats->tessellations++;
+    tessellate(d, fills_in_mesh, e.mesh);
+    return e.mesh;
+  }
+
+  void prune_cache() {
+    // Entries not used by this frame go first; the cache never outgrows what
+    // one frame shows.
+    for (auto it = cache.begin(); it != cache.end();) {
+      if (it->second.last_frame != frame)
+        it = cache.erase(it);
+      else
+        ++it;
+    }
+  }
+
+  void tessellate(const NodeSnapshotData& d, bool fills_in_mesh, LocalMesh& mesh) {
+    std::vector<Pt> pts;
+    const bool closed = mesh_outline(d, pts);
+    if (closed && fills_in_mesh) {
+      const Pt centre{d.width / 2, d.height / 2};
+      for (const FillItem& f : fills) {
+        if (f.kind == FillItem::Solid) {
+          Color c = f.color;
+          c.a *= f.opacity;
+          fill_fan(pts, centre, c, mesh);
+        } else if (f.kind == FillItem::Gradient) {
+          // Colours at the vertices of a fan: exact for two-stop linear
+          // gradients along the fan's edges, close otherwise.
+          const auto& g = std::get<fill_kind::Gradient>(f.paint->kind).gradient;
+          const std::uint32_t first = static_cast<std::uint32_t>(mesh.vertices.size());
+          fill_fan(pts, centre, Color{}, mesh);
+          for (std::size_t i = first; i < mesh.vertices.size(); ++i) {
+            auto& v = mesh.vertices[i];
+            const double u = d.width > 0 ? v.x / d.width : 0, w = d.height > 0 ? v.y / d.height : 0;
+            const double t = gradient_t(g, u, w);
+            Color c = gradient_at(g, t);
+            v.color[0] = c.r, v.color[1] = c.g, v.color[2] = c.b, v.color[3] = c.a * f.opacity;
+          }
+        } else {
+          Color white{1, 1, 1, f.opacity};
+          fill_fan(pts, centre, white, mesh);
+        }
+      }
+    }
+    if (const auto* line = std::get_if<node_kind::Line>(&d.kind)) {
+      const LineData& ld = *line->data;
+      for_each_stroke(d, [&](const StrokeParams& p, const Color& c) {
+        Pt a{0, 0}, b{ld.dx, ld.dy};
+        const double len = std::hypot(ld.dx, ld.dy);
+        const double head = std::max(6.0, 4.0 * p.width);
+        // A filled triangle covers the end: the line stops inside it.
+        if (len > 0 && ld.end_arrow == ArrowHead::Triangle) b = {ld.dx - ld.dx / len * head * 0.8, ld.dy - ld.dy / len * head * 0.8};
+        if (len > 0 && ld.start_arrow == ArrowHead::Triangle) a = {ld.dx / len * head * 0.8, ld.dy / len * head * 0.8};
+        stroke_polyline({a, b}, false, p, tolerance, c, mesh);
+        arrow_head(ld.end_arrow, {ld.dx, ld.dy}, ld.dx, ld.dy, p.width, tolerance, c, mesh);
+        arrow_head(ld.start_arrow, {0, 0}, -ld.dx, -ld.dy, p.width, tolerance, c, mesh);
+      });
+      return;
+    }
+    if (const auto* vec = std::get_if<node_kind::Vector>(&d.kind)) {
+      tessellate_vector_strokes(d, *vec->data, mesh);
+      return;
+    }
+    if (closed) for_each_stroke(d, [&](const StrokeParams& p, const Color& c) {
+      stroke_polyline(pts, true, p, tolerance, c, mesh);
+    });
+  }
+
+  static double gradient_t(const GradientData& g, double u, double v) {
+    const double sx = g.start[0], sy = g.start[1];
+    const double dx = g.end[0] - sx, dy = g.end[1] - sy;
+    const double px = u - sx, py = v - sy;
+    const double dl = std::hypot(dx, dy);
+    switch (g.kind) {
+      case GradientKind::Linear:
+        return (px * dx + py * dy) / std::max(dx * dx + dy * dy, 0.00001);
+      case GradientKind::Radial:
+        return std::hypot(px, py) / std::max(dl, 0.0001);
+      case GradientKind::Angular: {
+        const double two_pi = 6.2831853;
+        double a = std::fmod(std::atan2(py, px) - std::atan2(dy, dx), two_pi);
+        if (a < 0) a += two_pi;
+        return a / two_pi;
+      }
+      case GradientKind::Diamond: {
+        const double ux = dl > 0 ? dx / dl : 1, uy = dl > 0 ? dy / dl : 0;
+        return (std::fabs(px * ux + py * uy) + std::fabs(-px * uy + py * ux)) / std::max(dl, 0.0001);
+      }
+    }
+    return 0;
+  }
+
+  // Strokes along a vector network's segments (cubics flattened at the
+  // tolerance), each chain of connected segments as one polyline.
+  void tessellate_vector_strokes(const NodeSnapshotData& d, const VectorData& v, LocalMesh& mesh) {
+    std::unordered_map<std::uint32_t, const ::tavro::VectorVertex*> verts;
+    for (const auto& vx : v.vertices) verts[vx.id] = &vx;
+    for_each_stroke(d, [&](const StrokeParams& p, const Color& c) {
+      std::vector<Pt> poly;
+      const VectorSegment* prev = nullptr;
+      auto flush = [&] {
+        if (poly.size() >= 2) stroke_polyline(poly, false, p, tolerance, c, mesh);
+        poly.clear();
+      };
+      for (const VectorSegment& s : v.segments) {
+        auto a = verts.find(s.start), b = verts.find(s.end);
+        if (a == verts.end() || b == verts.end()) continue;
+        if (!prev || prev->end != s.start) flush();
+        const Pt p0{a->second->x, a->second->y}, p3{b->second->x, b->second->y};
+        const Pt p1{p0.x + s.tangent_start[0], p0.y + s.tangent_start[1]};
+        const Pt p2{p3.x + s.tangent_end[0], p3.y + s.tangent_end[1]};
+        const double est = std::hypot(p1.x - p0.x, p1.y - p0.y) + std::hypot(p2.x - p1.x, p2.y - p1.y) +
+                           std::hypot(p3.x - p2.x, p3.y - p2.y);
+        const bool straight = s.tangent_start[0] == 0 && s.tangent_start[1] == 0 && s.tangent_end[0] == 0 &&
+                              s.tangent_end[1] == 0;
+        const int n = straight ? 1 : std::clamp(static_cast<int>(std::ceil(std::sqrt(est / tolerance))), 2, 256);
+        if (poly.empty()) poly.push_back(p0);
+        for (int i = 1; i <= n; ++i) {
+          const double t = static_cast<double>(i) / n, u = 1 - t;
+          poly.push_back({u * u * u * p0.x + 3 * u * u * t * p1.x + 3 * u * t * t * p2.x + t * t * t * p3.x,
+                          u * u * u * p0.y + 3 * u * u * t * p1.y + 3 * u * t * t * p2.y + t * t * t * p3.y});
+        }
+        prev = &s;
+      }
+      flush();
+    });
+  }
+
+  void paint_quad(std::uint32_t slot, const FillItem& f, float opacity, std::int32_t clip) {
+    const Node& n = doc().node(slot);
+    const Affine& w = info[slot].world;
+    PaintUniforms u{};
+    u.shape_type = std::holds_alternative<node_kind::Ellipse>(n.data.kind) ? 1 : 0;
+    u.size[0] = static_cast<float>(n.data.width);
+    u.size[1] = static_cast<float>(n.data.height);
+    u.param = static_cast<float>(u.shape_type == 0 ? corner_radius(n.data) : 0.0);
+    u.opacity = f.opacity * opacity;
+    u.col0[0] = static_cast<float>(w.a), u.col0[1] = static_cast<float>(w.b);
+    u.col1[0] = static_cast<float>(w.c), u.col1[1] = static_cast<float>(w.d);
+    u.translation[0] = static_cast<float>(w.e - cam_x);
+    u.translation[1] = static_cast<float>(w.f - cam_y);
+    u.clip_idx = clip;
+    if (f.kind == FillItem::Gradient) {
+      const auto& g = std::get<fill_kind::Gradient>(f.paint->kind).gradient;
+      u.mode = static_cast<std::int32_t>(PaintMode::Gradient);
+      u.sub_kind = static_cast<std::int32_t>(g.kind);
+      u.stop_count = static_cast<std::int32_t>(std::min<std::size_t>(g.stops.size(), kMaxGradientStops));
+      u.start_uv[0] = g.start[0], u.start_uv[1] = g.start[1];
+      u.end_uv[0] = g.end[0], u.end_uv[1] = g.end[1];
+      u.width_handle[0] = g.width_handle[0], u.width_handle[1] = g.width_handle[1];
+      for (int i = 0; i < u.stop_count; ++i) {
+        set4(u.stop_colors[i], g.stops[i].color);
+        u.stop_offsets[i] = std::clamp(g.stops[i].offset, 0.0f, 1.0f);
+      }
+    } else {
+      const auto& img = std::get<fill_kind::Image>(f.paint->kind).image;
+      u.mode = static_cast<std::int32_t>(PaintMode::Image);
+      u.sub_kind = img.mode == ImageScaleMode::Tile ? 3 : static_cast<std::int32_t>(img.mode);
+      const double rad = img.rotation_deg * 0.01745329238474369;
+      u.img_scale_rot[0] = std::max(img.scale, 0.001f);
+      u.img_scale_rot[1] = static_cast<float>(std::cos(rad));
+      u.img_scale_rot[2] = static_cast<float>(std::sin(rad));
+      u.img_scale_rot[3] = n.data.height > 0 ? static_cast<float>(n.data.width / n.data.height) : 1.0f;
+      u.img_offset[0] = img.offset_x, u.img_offset[1] = img.offset_y;
+      std::copy(img.crop_rect.begin(), img.crop_rect.end(), u.crop_rect);
+      u.adjustments[0] = img.adjustments.exposure, u.adjustments[1] = img.adjustments.contrast;
+      u.adjustments[2] = img.adjustments.saturation, u.adjustments[3] = img.adjustments.brightness;
+    }
+    out->paints.push_back(u);
+    push_command(DrawKind::Paint, static_cast<std::uint32_t>(out->paints.size() - 1), 1);
+  }
+
+  // ------------------------------------------------------------ layers
+
+  std::uint32_t push_layer(const LayerRecord& rec, std::uint32_t owner, bool children_only) {
+    out->layers.push_back(rec);
+    const auto idx = static_cast<std::uint32_t>(out->layers.size() - 1);
+    out->commands.push_back({DrawKind::PushLayer, idx, 0, clip_group});
+    layers.push_back({owner, children_only, idx});
+    return idx;
+  }
+
+  // Closes the innermost open layer (the backend pairs PopLayer with the
+  // latest open PushLayer).
+  void pop_layer() {
+    out->commands.push_back({DrawKind::PopLayer, layers.back().record, 0, clip_group});
+    layers.pop_back();
+  }
+
+  // Closes the layers whose nodes' subtrees end before `slot`. When a mask's
+  // layer closes and `slot` is a later sibling (or inside one), the rest of
+  // the parent's children draw into a layer that the mask cuts out.
+  void close_layers_before(std::uint32_t slot) {
+    while (!layers.empty()) {
+      const OpenLayer l = layers.back();
+      const bool inside = slot != kNoSlot && (l.children_only ? doc().is_ancestor(l.owner, slot)
+                                                              : (l.owner == slot || doc().is_ancestor(l.owner, slot)));
+      if (inside) return;
+      pop_layer();
+      if (!out->layers[l.record].keep || slot == kNoSlot) continue;
+      const std::uint32_t parent = doc().node(l.owner).parent;
+      if (parent != kNoSlot && doc().is_ancestor(parent, slot)) {
+        LayerRecord content;
+        content.mask_layer = static_cast<std::int32_t>(l.record);
+        push_layer(content, parent, true);
+      }
+    }
+  }
+
+  std::uint32_t record_blur(const NodeSnapshotData& d, const Affine& w, double radius, double grow) {
+    BlurWork b;
+    b.node_width = d.width;
+    b.node_height = d.height;
+    b.radius = radius;
+    Rect r = transformed_box(w, d.width, d.height);
+    r.min_x -= grow, r.min_y -= grow, r.max_x += grow, r.max_y += grow;
+    b.region = r;
+    out->blur_work.push_back(b);
+    return static_cast<std::uint32_t>(out->blur_work.size() - 1);
+  }
+
+  // Shadows beneath a node, halo of a layer blur.
+  void emit_effects(std::uint32_t slot, std::int32_t clip) {
+    const Node& n = doc().node(slot);
+    const NodeSnapshotData& d = n.data;
+    if (!d.appearance) return;
+    const SlotInfo& si = info[slot];
+    const bool ellipse = std::holds_alternative<node_kind::Ellipse>(d.kind);
+    const double radius0 = ellipse ? 0 : corner_radius(d);
+    for (const EffectEntry& e : d.appearance->effects) {
+      if (!e.visible) continue;
+      if (const auto* ds = std::get_if<effect_kind::DropShadow>(&e.kind)) {
+        if (!finite_color(ds->color) || !std::isfinite(ds->offset_x) || !std::isfinite(ds->offset_y)) continue;
+        const double r = std::isfinite(ds->blur_radius) ? std::max(0.0f, ds->blur_radius) : 0.0;
+        const double spread = std::isfinite(ds->spread) ? ds->spread : 0.0;
+        auto rect = [&](double grow, double weight) {
+          float c[4] = {ds->color.r, ds->color.g, ds->color.b,
+                        static_cast<float>(ds->color.a * si.opacity * weight)};
+          const double w = std::max(1.0, d.width + 2 * grow), h = std::max(1.0, d.height + 2 * grow);
+          const ShapeType type = ellipse ? ShapeType::Ellipse : ShapeType::Rect;
+          add_instance(instance(si.world, -grow + ds->offset_x, -grow + ds->offset_y, w, h, c, type,
+                                std::max(0.0, radius0 + grow), clip));
+        };
+        if (r <= 0.5) {
+          rect(spread, 1.0);
+          continue;
+        }
+        // Five widening rectangles give the shadow its falloff; the layer
+        // they are drawn in is then blurred, so that the shadow is soft
+        // while the node above it stays sharp.
+        LayerRecord lr;
+        lr.blur = static_cast<std::int32_t>(record_blur(d, si.world, r, r + std::fabs(spread) +
+                                                        std::max(std::fabs(ds->offset_x), std::fabs(ds->offset_y))));
+        push_layer(lr, slot, false);
+        static constexpr double kSteps[5][2] = {{0, 0.28}, {0.25, 0.22}, {0.5, 0.16}, {0.75, 0.10}, {1.0, 0.05}};
+        for (const auto& s : kSteps) rect(spread + r * s[0], s[1]);
+        pop_layer();
+      } else if (const auto* is = std::get_if<effect_kind::InnerShadow>(&e.kind)) {
+        if (is->blur_radius > 0) record_blur(d, si.world, is->blur_radius, is->blur_radius);
+      } else if (const auto* lb = std::get_if<effect_kind::LayerBlur>(&e.kind)) {
+        if (!(lb->radius > 0)) continue;
+        if (lb->radius > 0.5) {
+          collect_fills(d);
+          if (!fills.empty() && fills.front().kind == FillItem::Solid) {
+            const Color fc = fills.front().color;
+            static constexpr double kHalo[3][2] = {{0.35, 0.22}, {0.7, 0.12}, {1.0, 0.05}};
+            for (const auto& hstep : kHalo) {
+              const double grow = lb->radius * hstep[0];
+              float c[4] = {fc.r, fc.g, fc.b, static_cast<float>(fc.a * si.opacity * hstep[1])};
+              add_instance(instance(si.world, -grow, -grow, std::max(1.0, d.width + 2 * grow),
+                                    std::max(1.0, d.height + 2 * grow), c,
+                                    ellipse ? ShapeType::Ellipse : ShapeType::Rect, std::max(0.0, radius0 + grow),
+                                    clip));
+            }
+          }
+        }
+      } else if (const auto* bb = std::get_if<effect_kind::BackgroundBlur>(&e.kind)) {
+        if (bb->radius > 0) record_blur(d, si.world, bb->radius, 0);
+      }
+    }
+  }
+
+  // Opens the layers a node's own look needs (blend mode, layer blur, mask)
+  // before its content is drawn.
+  void open_node_layers(std::uint32_t slot) {
+    const NodeSnapshotData& d = doc().node(slot).data;
+    if (d.is_mask) {
+      LayerRecord mask;
+      mask.keep = true;
+      push_layer(mask, slot, false);
+      return;
+    }
+    if (!d.appearance) return;
+    double layer_blur = 0;
+    for (const EffectEntry& e : d.appearance->effects)
+      if (const auto* lb = std::get_if<effect_kind::LayerBlur>(&e.kind); lb && e.visible && lb->radius > 0)
+        layer_blur = std::max<double>(layer_blur, lb->radius);
+    const bool blend = d.appearance->blend_mode != BlendMode::Normal;
+    if (!blend && layer_blur <= 0) return;
+    LayerRecord lr;
+    lr.blend_mode = static_cast<std::int32_t>(d.appearance->blend_mode);
+    if (layer_blur > 0) lr.blur = static_cast<std::int32_t>(record_blur(d, info[slot].world, layer_blur, layer_blur));
+    push_layer(lr, slot, false);
+  }
+
+  void draw_node(std::uint32_t slot) {
+    const Node& n = doc().node(slot);
+    const NodeSnapshotData& d = n.data;
+    SlotInfo& si = info[slot];
+    // A mask's layer ends with its subtree; the siblings after it draw into
+    // a layer that the mask's alpha cuts out.
+    const std::int32_t clip = clip_for(slot);
+    emit_effects(slot, clip);
+    open_node_layers(slot);
+    collect_fills(d);
+    const bool instanced = instance_filled(d);
+    const float opacity = si.opacity;
+    if (instanced) {
+      const bool ellipse = std::holds_alternative<node_kind::Ellipse>(d.kind);
+      const double radius = ellipse ? 0.0 : corner_radius(d);
+      for (const FillItem& f : fills) {
+        if (f.kind == FillItem::Solid) {
+          float c[4] = {f.color.r, f.color.g, f.color.b, f.color.a * f.opacity * opacity};
+          add_instance(instance(si.world, 0, 0, d.width, d.height, c,
+                                ellipse ? ShapeType::Ellipse : ShapeType::Rect, radius, clip));
+        } else {
+          paint_quad(slot, f, opacity, clip);
+        }
+      }
+    }
+    const bool has_mesh_content = !instanced || d.stroke || d.appearance;
+    if (has_mesh_content && (std::holds_alternative<node_kind::Rectangle>(d.kind) ||
+                             std::holds_alternative<node_kind::Ellipse>(d.kind) ||
+                             std::holds_alternative<node_kind::Frame>(d.kind) ||
+                             std::holds_alternative<node_kind::Polygon>(d.kind) ||
+                             std::holds_alternative<node_kind::Star>(d.kind) ||
+                             std::holds_alternative<node_kind::Line>(d.kind) ||
+                             std::holds_alternative<node_kind::Vector>(d.kind))) {
+      const LocalMesh& mesh = node_mesh(slot, !instanced);
+      emit_mesh(mesh, si.world, opacity, clip);
+    }
+  }
+
+  // ------------------------------------------------------------ overlays
+
+  double px(double screen_pixels) const { return screen_pixels / zoom; }
+
+  void outline_node(std::uint32_t slot, const float* color, double width) {
+    const Node& n = doc().node(slot);
+    if (std::holds_alternative<node_kind::Group>(n.data.kind) || std::holds_alternative<node_kind::BooleanOp>(n.data.kind) ||
+        std::holds_alternative<node_kind::Line>(n.data.kind)) {
+      const Rect b = doc().world_bounds(slot);
+      doc_rect(b.min_x, b.min_y, b.max_x, b.max_y, color, ShapeType::Outline, width);
+      return;
+    }
+    add_instance(instance(resolve(slot).world, 0, 0, n.data.width, n.data.height, color, ShapeType::Outline, width, -1));
+  }
+
+  void handle_at(double x, double y) {
+    const double s = px(8), e = px(1);
+    doc_rect(x - s / 2, y - s / 2, x + s / 2, y + s / 2, kWhite);
+    doc_rect(x - s / 2, y - s / 2, x + s / 2, y + s / 2, kSelectColor, ShapeType::Outline, 1);
+    (void)e;
+  }
+
+  void emit_overlays() {
+    const Overlay& ov = *in->overlay;
+    const Camera& cam = in->camera;
+    const Rect view = cam.visible_rect();
+    // Grid: lines every spacing units, doubled until they are 8 pixels apart.
+    if (in->options.show_grid && std::isfinite(ov.grid_spacing) && ov.grid_spacing > 0) {
+      double step = ov.grid_spacing;
+      while (step * zoom < 8) step *= 2;
+      const double w = px(1);
+      for (double x = std::floor(view.min_x / step) * step; x <= view.max_x; x += step)
+        doc_rect(x - w / 2, view.min_y, x + w / 2, view.max_y, kGridColor);
+      for (double y = std::floor(view.min_y / step) * step; y <= view.max_y; y += step)
+        doc_rect(view.min_x, y - w / 2, view.max_x, y + w / 2, kGridColor);
+    }
+    if (in->options.show_guides) {
+      const double w = px(1);
+      for (const CustomGuide& g : in->page->guides) {
+        if (!std::isfinite(g.position)) continue;
+        if (g.axis == GuideAxis::Vertical)
+          doc_rect(g.position - w / 2, view.min_y, g.position + w / 2, view.max_y, kGuideColor);
+        else
+          doc_rect(view.min_x, g.position - w / 2, view.max_x, g.position + w / 2, kGuideColor);
+      }
+    }
+    // Hover, then selection outlines and handles.
+    bool hovered_selected = false;
+    for (StableId id : ov.selection) hovered_selected |= id == ov.hovered;
+    if (ov.hovered != 0 && !hovered_selected) {
+      const std::uint32_t s = doc().find(ov.hovered);
+      if (s != kNoSlot && doc().node(s).page == in->page && !doc().is_root(s)) outline_node(s, kHoverColor, 1.5);
+    }
+    Rect sel{INFINITY, INFINITY, -INFINITY, -INFINITY};
+    std::uint32_t single = kNoSlot;
+    std::size_t count = 0;
+    for (StableId id : ov.selection) {
+      const std::uint32_t s = doc().find(id);
+      if (s == kNoSlot || doc().node(s).page != in->page || doc().is_root(s)) continue;
+      const Rect b = doc().world_bounds(s);
+      sel.unite(b);
+      single = s;
+      ++count;
+      if (b.max_x >= view.min_x && b.min_x <= view.max_x && b.max_y >= view.min_y && b.min_y <= view.max_y)
+        outline_node(s, kSelectColor, 2);
+    }
+    if (count > 0 && ov.show_handles && sel.is_finite()) {
+      const Node& n = doc().node(single);
+      if (count == 1 && !std::holds_alternative<node_kind::Group>(n.data.kind) &&
+          !std::holds_alternative<node_kind::Line>(n.data.kind)) {
+        // The node's own (possibly rotated) box.
+        const Affine w = resolve(single).world;
+        const double bw = n.data.width, bh = n.data.height;
+        for (int i = 0; i < 8; ++i) {
+          static constexpr double kAt[8][2] = {{0, 0}, {0.5, 0}, {1, 0}, {1, 0.5}, {1, 1}, {0.5, 1}, {0, 1}, {0, 0.5}};
+          double x, y;
+          w.apply(kAt[i][0] * bw, kAt[i][1] * bh, x, y);
+          handle_at(x, y);
+        }
+      } else {
+        const double mx = (sel.min_x + sel.max_x) / 2, my = (sel.min_y + sel.max_y) / 2;
+        if (count > 1) doc_rect(sel.min_x, sel.min_y, sel.max_x, sel.max_y, kSelectColor, ShapeType::Outline, 1);
+        const double xs[3] = {sel.min_x, mx, sel.max_x}, ys[3] = {sel.min_y, my, sel.max_y};
+        for (int i = 0; i < 3; ++i)
+          for (int j = 0; j < 3; ++j)
+            if (i != 1 || j != 1) handle_at(xs[i], ys[j]);
+      }
+    }
+    if (ov.marquee && ov.marquee->is_finite()) {
+      const Rect& m = *ov.marquee;
+      doc_rect(m.min_x, m.min_y, m.max_x, m.max_y, kMarqueeFill);
+      doc_rect(m.min_x, m.min_y, m.max_x, m.max_y, kMarqueeEdge, ShapeType::Outline, 1);
+    }
+    const double sw = px(1.25);
+    for (const SnapLineOverlay& l : ov.snap_lines) {
+      double a = std::min(l.from, l.to), b = std::max(l.from, l.to);
+      if (b - a < 1) {
+        const double mid = (a + b) / 2;
+        a = mid - 0.5, b = mid + 0.5;
+      }
+      if (l.axis == 0)
+        doc_rect(l.position - sw / 2, a, l.position + sw / 2, b, kSnapColor);
+      else
+        doc_rect(a, l.position - sw / 2, b, l.position + sw / 2, kSnapColor);
+    }
+    for (const auto& h : ov.layout_handles) {
+      const double lw = px(h.vertical ? 3.5 : 14), lh = px(h.vertical ? 14 : 3.5);
+      add_instance(instance(Affine{}, h.x - lw / 2, h.y - lh / 2, lw, lh, kLayoutHandleColor, ShapeType::Rect,
+                            px(1.75), -1));
+    }
+    for (const VertexMarker& m : ov.vertex_markers) {
+      const double outer = px(m.smooth ? 7 : 6), inner = outer * 0.65;
+      const float* oc = m.selected || m.hovered ? kWhite : kVertexBlue;
+      const float* ic = m.hovered && !m.selected ? kVertexHover : (m.selected ? kVertexBlue : kWhite);
+      const ShapeType t = m.smooth ? ShapeType::Ellipse : ShapeType::Rect;
+      add_instance(instance(Affine{}, m.x - outer / 2, m.y - outer / 2, outer, outer, oc, t, 0, -1));
+      add_instance(instance(Affine{}, m.x - inner / 2, m.y - inner / 2, inner, inner, ic, t, 0, -1));
+    }
+    if (ov.pen_preview.size() >= 2) {
+      scratch_mesh.clear();
+      std::vector<Pt> pts;
+      for (const auto& p : ov.pen_preview) pts.push_back({p[0], p[1]});
+      StrokeParams sp;
+      sp.width = px(1.5);
+      sp.join = StrokeJoin::Round;
+      stroke_polyline(pts, false, sp, px(0.25), Color{0.22f, 0.56f, 1.0f, 1.0f}, scratch_mesh);
+      emit_mesh(scratch_mesh, Affine{}, 1.0f, -1);
+    }
+  }
+
+  // ------------------------------------------------------------ the frame
+
+  void build(const SceneInput& input, FrameData& o, FrameStats& st) {
+    in = &input;
+    out = &o;
+    stats = &st;
+    ++frame;
+    o.clear();
+    const Camera& cam = input.camera;
+    cam_x = cam.x;
+    cam_y = cam.y;
+    zoom = cam.zoom > 0 && std::isfinite(cam.zoom) ? cam.zoom : 1;
+    level = lod_level(zoom);
+    tolerance = lod_tolerance(level);
+    o.viewport_width = cam.viewport_width;
+    o.viewport_height = cam.viewport_height;
+    o.device_pixel_ratio = input.device_pixel_ratio;
+    o.zoom = zoom;
+    o.camera_x = cam_x;
+    o.camera_y = cam_y;
+    std::memset(&o.camera, 0, sizeof(o.camera));
+    o.camera.view_proj[0] = static_cast<float>(2 * zoom / cam.viewport_width);
+    o.camera.view_proj[5] = static_cast<float>(-2 * zoom / cam.viewport_height);
+    o.camera.view_proj[10] = 1;
+    o.camera.view_proj[15] = 1;
+    o.camera.zoom = static_cast<float>(zoom);
+    clip_group = 0;
+    ++clip_epoch;
+    layers.clear();
+    st.visible_nodes = st.culled_nodes = st.rendered_instances = st.draw_calls = st.clip_rect_count = 0;
+    st.tessellations = 0;
+
+    show.clear();
+    hide.clear();
+    if (input.filter) {
+      show = input.filter->show;
+      hide = input.filter->hide;
+      std::sort(show.begin(), show.end());
+      std::sort(hide.begin(), hide.end());
+    }
+
+    const Document& d = *input.doc;
+    const Page& page = *input.page;
+    st.total_nodes = static_cast<std::uint32_t>(d.page_node_count(page));
+    const auto t0 = Clock::now();
+    hits.clear();
+    d.spatial_index(page).query_rect(cam.visible_rect(), hits);
+    st.spatial_query_ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    st.culled_nodes = st.total_nodes - std::min<std::uint32_t>(st.total_nodes, static_cast<std::uint32_t>(hits.size()));
+
+    order.clear();
+    for (std::uint32_t s : hits) {
+      if (d.node(s).page != &page || d.node(s).parent == kNoSlot) continue;
+      const SlotInfo& si = resolve(s);
+      if (drawn(si)) order.push_back(s);
+    }
+    st.visible_nodes = static_cast<std::uint32_t>(order.size());
+    sort_order();
+    for (std::uint32_t s : order) {
+      close_layers_before(s);
+      draw_node(s);
+    }
+    close_layers_before(kNoSlot);
+    if (!input.options.clean && input.overlay) emit_overlays();
+    for (const DrawCommand& c : o.commands) {
+      if (c.kind == DrawKind::Shapes) st.rendered_instances += c.count;
+      if (c.kind == DrawKind::Shapes || c.kind == DrawKind::Vectors || c.kind == DrawKind::Paint) st.draw_calls++;
+    }
+  }
+
+};
+
+SceneBuilder::SceneBuilder() : impl_(std::make_unique<Impl>()) {}
+SceneBuilder::~SceneBuilder() = default;
+void SceneBuilder::build(const SceneInput& in, FrameData& out, FrameStats& stats) { impl_->build(in, out, stats); }
+std::size_t SceneBuilder::cache_size() const { return impl_->cache.size(); }
+void SceneBuilder::clear_cache() { impl_->cache.clear(); }
+
+}  // namespace tavro::render
