@@ -32,9 +32,14 @@ EM_JS(int, tavro_webgl_create, (int canvas_handle), {
     ctx = null;
   }
   if (!ctx) return 0;
-  ctx.canvas.addEventListener('webglcontextlost', function(ev) {
-    console.warn('tavro: WebGL context lost: ' + (ev.statusMessage || 'unknown reason'));
-  });
+  if (!canvas.tavroLossListener) {
+    // Without preventDefault the browser never restores the context.
+    canvas.tavroLossListener = function(ev) {
+      ev.preventDefault();
+      console.warn('tavro: WebGL context lost: ' + (ev.statusMessage || 'unknown reason'));
+    };
+    canvas.addEventListener('webglcontextlost', canvas.tavroLossListener);
+  }
   return GL.registerContext(ctx, {majorVersion : 2, minorVersion : 0, enableExtensionsByDefault : 1, antialias : 1});
 });
 

@@ -119,16 +119,36 @@ struct JsResult<ByteVector> {
 
 class JsEngine {
  public:
-  explicit JsEngine(std::unique_ptr<TavroEngine> engine) : engine_(std::move(engine)) {}
+  JsEngine(std::unique_ptr<TavroEngine> engine, val canvas) : engine_(std::move(engine)), canvas_(std::move(canvas)) {}
 
-  // Asynchronous on the JS side: resolves to a new engine. Until the renderer
-  // exists every engine is headless, whatever canvas is given.
+  // Asynchronous on the JS side: resolves to a new engine drawing on the
+  // canvas, or rejects with the renderer's creation error. Without a canvas
+  // (null or undefined: Node.js, workers) the engine is headless.
   static val create(val canvas, double width, double height, double device_pixel_ratio) {
-    (void)canvas;
     val promise = val::global("Promise");
     try {
-      auto engine = std::make_unique<JsEngine>(TavroEngine::create(width, height, device_pixel_ratio));
-      return promise.call<val>("resolve", val(std::move(engine)));
+      const bool has_canvas = !canvas.isNull() && !canvas.isUndefined();
+      // The engine keeps the canvas value so that its handle stays valid for
+      // resizing and reinitialisation.
+      auto engine = has_canvas
+                        ? TavroEngine::create_with_renderer(width, height, device_pixel_ratio,
+                                                            reinterpret_cast<std::uintptr_t>(canvas.as_handle()))
+                        : TavroEngine::create(width, height, device_pixel_ratio);
+      return promise.call<val>("resolve", val(std::make_unique<JsEngine>(std::move(engine), canvas)));
+    } catch (const std::exception& e) {
+      return promise.call<val>("reject", val::global("Error").new_(std::string(e.what())));
+    }
+  }
+
+  // A promise: resolves once the renderer is made again for the same canvas,
+  // rejects with the creation error.
+  val reinitialize_renderer() {
+    refuse_unless_usable();
+    Busy busy(busy_);
+    val promise = val::global("Promise");
+    try {
+      engine_->reinitialize_renderer();
+      return promise.call<val>("resolve");
     } catch (const std::exception& e) {
       return promise.call<val>("reject", val::global("Error").new_(std::string(e.what())));
     }
@@ -179,6 +199,7 @@ class JsEngine {
   }
 
   std::unique_ptr<TavroEngine> engine_;
+  val canvas_ = val::undefined();
   bool busy_ = false;
 };
 
@@ -246,6 +267,7 @@ EMSCRIPTEN_BINDINGS(tavro_engine) {
       TAVRO_METHOD(is_disposed)
       TAVRO_METHOD(backend_name)
       TAVRO_METHOD(resize)
+      .function("reinitialize_renderer", &JsEngine::reinitialize_renderer)
       TAVRO_METHOD(render_if_needed)
       TAVRO_METHOD(force_render)
       TAVRO_METHOD(render_clean_region_frame)

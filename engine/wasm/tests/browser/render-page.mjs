@@ -1,0 +1,89 @@
+// Draws a known scene with the engine on a WebGL 2 canvas and publishes the
+// pixels it read back as window.tavroRenderResult.
+import { loadTavroEngine } from './tavro-engine.mjs';
+
+const canvas = document.getElementById('canvas');
+
+// The canvas pixels as [r, g, b] at a few points, copied out the way the
+// editor copies clean frames (drawImage onto a 2D canvas).
+function sample(points) {
+  const copy = document.createElement('canvas');
+  copy.width = canvas.width;
+  copy.height = canvas.height;
+  const ctx = copy.getContext('2d', { willReadFrequently: true });
+  ctx.drawImage(canvas, 0, 0);
+  const out = {};
+  for (const [name, x, y] of points) {
+    const d = ctx.getImageData(x, y, 1, 1).data;
+    out[name] = [d[0], d[1], d[2]];
+  }
+  return out;
+}
+
+const POINTS = [
+  ['background', 5, 5],
+  ['rect', 60, 50],
+  ['ellipse', 165, 25],
+  ['ellipseCorner', 151, 11],
+];
+
+function thrownText(f) {
+  try {
+    f();
+    return null;
+  } catch (error) {
+    return String(error?.message ?? error);
+  }
+}
+
+async function check() {
+  const { TavroEngine } = await loadTavroEngine();
+  const engine = await TavroEngine.create(canvas, 200, 100, 1);
+  try {
+    const result = { backend: engine.backend_name() };
+    // The camera looks at (0, 0): document (x, y) is canvas (x + 100, y + 50).
+    engine.create_rectangle(-50, -25, 60, 50, 1, 0, 0, 1);
+    engine.create_ellipse(50, -40, 30, 30, 0, 0, 1, 1);
+    engine.clear_selection();
+    result.first = engine.render_if_needed();
+    result.second = engine.render_if_needed();
+    result.pixels = sample(POINTS);
+
+    // A clean frame of the ellipse's region fills the canvas height with it.
+    result.clean = engine.render_clean_region_frame(50, -40, 80, -10, '', '');
+    result.cleanPixels = sample([['centre', 100, 50], ['left', 20, 50]]);
+    engine.force_render();
+
+    // Device loss: the frame fails with the engine's text; once the browser
+    // gives the context back, reinitialising draws again.
+    const gl = canvas.getContext('webgl2');
+    const lose = gl.getExtension('WEBGL_lose_context');
+    if (lose) {
+      const lost = new Promise((resolve) => canvas.addEventListener('webglcontextlost', resolve, { once: true }));
+      lose.loseContext();
+      engine.pan(1, 0);
+      result.lostError = thrownText(() => engine.render_if_needed());
+      await lost;
+      // The browser decides whether the context may come back only after
+      // every listener has run.
+      await new Promise((resolve) => setTimeout(resolve, 0));
+      const restored = new Promise((resolve) => canvas.addEventListener('webglcontextrestored', resolve, { once: true }));
+      lose.restoreContext();
+      await restored;
+      await engine.reinitialize_renderer();
+      engine.pan(-1, 0);
+      result.afterRecovery = engine.render_if_needed();
+      result.recoveredPixels = sample(POINTS);
+    }
+    engine.dispose();
+    result.afterDispose = engine.render_if_needed();
+    return result;
+  } finally {
+    engine.free();
+  }
+}
+
+window.tavroRenderResult = check().then(
+  (result) => result,
+  (error) => ({ error: String(error?.stack ?? error) }),
+);

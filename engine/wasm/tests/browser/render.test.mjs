@@ -1,0 +1,60 @@
+// The WebAssembly engine draws on a WebGL 2 canvas in headless Chromium
+// (SwiftShader) and the page reads the pixels back.
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { fileURLToPath } from 'node:url';
+import { launchChromium, serveStatic } from '../../../../tools/browser.mjs';
+
+const wasmDir = fileURLToPath(new URL('../../../../build/wasm/', import.meta.url));
+const pageDir = fileURLToPath(new URL('./', import.meta.url));
+const POLICY = "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'";
+
+let server;
+let browser;
+
+before(async () => {
+  server = await serveStatic([wasmDir, pageDir], { headers: { 'Content-Security-Policy': POLICY } });
+  browser = await launchChromium();
+});
+
+after(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+const BACKGROUND = [230, 232, 237];
+
+function assertNear(got, want, label, tolerance = 3) {
+  const ok = got.every((v, i) => Math.abs(v - want[i]) <= tolerance);
+  assert.ok(ok, `${label}: got ${got}, want ${want}`);
+}
+
+test('draws a scene on a WebGL 2 canvas, recovers from a lost context', async () => {
+  const page = await browser.newPage();
+  const errors = [];
+  page.on('pageerror', (error) => errors.push(error.message));
+  await page.goto(`${server.url}render.html`);
+  const result = await page.evaluate(() => window.tavroRenderResult);
+  assert.ok(result, 'the page script did not run');
+  assert.equal(result.error, undefined, result.error);
+  assert.deepEqual(errors, []);
+
+  assert.equal(result.backend, 'WebGL 2');
+  assert.equal(result.first, true);
+  assert.equal(result.second, false, 'nothing changed: no frame');
+  assertNear(result.pixels.background, BACKGROUND, 'background');
+  assertNear(result.pixels.rect, [255, 0, 0], 'rectangle');
+  assertNear(result.pixels.ellipse, [0, 0, 255], 'ellipse');
+  assertNear(result.pixels.ellipseCorner, BACKGROUND, 'outside the ellipse');
+
+  assert.equal(result.clean, true);
+  assertNear(result.cleanPixels.centre, [0, 0, 255], 'clean frame centre');
+  assertNear(result.cleanPixels.left, BACKGROUND, 'clean frame beside the ellipse');
+
+  if (result.lostError !== undefined) {
+    assert.equal(result.lostError, 'GPU device lost or out of memory');
+    assert.equal(result.afterRecovery, true);
+    assertNear(result.recoveredPixels.rect, [255, 0, 0], 'rectangle after recovery');
+  }
+  assert.equal(result.afterDispose, false);
+});
