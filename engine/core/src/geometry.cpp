@@ -16,6 +16,8 @@ Affine Affine::inverse() const {
 }
 
 Affine local_matrix(const Transform2D& t) {
+  // Most nodes are not rotated: no trigonometry for them.
+  if (t.rotation == 0) return {t.scale_x, 0, 0, t.scale_y, t.x, t.y};
   const double cs = std::cos(t.rotation);
   const double sn = std::sin(t.rotation);
   return {cs * t.scale_x, sn * t.scale_x, -sn * t.scale_y, cs * t.scale_y, t.x, t.y};

@@ -123,6 +123,8 @@ struct SceneBuilder::Impl {
   double tolerance = 1;
   std::vector<std::uint32_t> hits;
   std::vector<std::uint32_t> order;
+  std::vector<std::uint32_t> buckets;
+  std::vector<std::uint64_t> keys;
   std::vector<SlotInfo> info;
   std::vector<std::uint32_t> chain;
   std::uint32_t clip_group = 0;
@@ -139,6 +141,7 @@ struct SceneBuilder::Impl {
 
   // Tessellation cache by stable id.
   std::unordered_map<StableId, CacheEntry, Id128Hash> cache;
+  std::uint64_t pruned_frame = 0;
   // Scratch.
   std::vector<Pt> outline, rounded;
   std::vector<FillItem> fills;
@@ -221,12 +224,26 @@ struct SceneBuilder::Impl {
         siblings = false;
         break;
       }
-    if (siblings) {
-      std::sort(order.begin(), order.end(),
-                [&](std::uint32_t a, std::uint32_t b) { return doc().node(a).index < doc().node(b).index; });
-    } else {
+    if (!siblings) {
       std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return before(a, b); });
+      return;
     }
+    // Siblings (the common case) go by their index: placed straight into
+    // their slots when most of the parent's children are in view, otherwise
+    // sorted as packed (index, slot) keys so that the sort touches no node.
+    const std::size_t children = doc().node(parent).children.size();
+    if (children <= 4 * order.size()) {
+      buckets.assign(children, kNoSlot);
+      for (std::uint32_t s : order) buckets[doc().node(s).index] = s;
+      order.clear();
+      for (std::uint32_t s : buckets)
+        if (s != kNoSlot) order.push_back(s);
+      return;
+    }
+    keys.clear();
+    for (std::uint32_t s : order) keys.push_back(std::uint64_t{doc().node(s).index} << 32 | s);
+    std::sort(keys.begin(), keys.end());
+    for (std::size_t i = 0; i < keys.size(); ++i) order[i] = static_cast<std::uint32_t>(keys[i]);
   }
 
   // ------------------------------------------------------------ clips
@@ -349,7 +366,6 @@ struct SceneBuilder::Impl {
     if (mesh.indices.empty()) return;
     const auto base = static_cast<std::uint32_t>(out->vertices.size());
     const std::size_t first_index = out->indices.size();
-    out->vertices.reserve(out->vertices.size() + mesh.vertices.size());
     for (const auto& v : mesh.vertices) {
       VectorVertex o{};
       const double x = w.a * v.x + w.c * v.y + w.e - cam_x;
@@ -566,7 +582,10 @@ struct SceneBuilder::Impl {
       it->second.last_frame = frame;
       return it->second.mesh;
     }
-    if (it == cache.end() && cache.size() >= kCacheLimit) {
+    // Pruned once a frame at most: what this frame uses stays, even past the
+    // limit.
+    if (it == cache.end() && cache.size() >= kCacheLimit && pruned_frame != frame) {
+      pruned_frame = frame;
       prune_cache();
     }
     CacheEntry& e = cache[d.stable_id];
@@ -1099,8 +1118,20 @@ struct SceneBuilder::Impl {
     st.culled_nodes = st.total_nodes - std::min<std::uint32_t>(st.total_nodes, static_cast<std::uint32_t>(hits.size()));
 
     order.clear();
-    for (std::uint32_t s : hits) {
-      if (d.node(s).page != &page || d.node(s).parent == kNoSlot) continue;
+    // The index answers in its own order, not the nodes' memory order:
+    // fetch a few nodes ahead.
+    constexpr std::size_t kAhead = 12;
+    for (std::size_t i = 0; i < hits.size(); ++i) {
+      if (i + kAhead < hits.size()) {
+        const std::uint32_t next = hits[i + kAhead];
+        const Node& n = d.node(next);
+        __builtin_prefetch(&n.data.opacity);
+        __builtin_prefetch(&n.data.transform);
+        __builtin_prefetch(&n.data.visible);
+        __builtin_prefetch(&n.parent);
+        if (next < info.size()) __builtin_prefetch(&info[next]);
+      }
+      const std::uint32_t s = hits[i];
       const SlotInfo& si = resolve(s);
       if (drawn(si)) order.push_back(s);
     }

@@ -1,0 +1,147 @@
+// Frames of the renderer. The CPU side (culling, paint order, draw list,
+// tessellation, uploads prepared) is timed through the scene builder alone;
+// the whole frame through the native GLES backend on Mesa's software
+// rasteriser is timed too, but its drawing cost is the CPU doing the GPU's
+// work and says little about a real GPU.
+//
+// Pages: 100,000 rectangles 10 x 10 on a 400 x 250 grid every 12 units, and
+// 10,000 five-pointed stars with strokes for the panning case.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+#include "tavro/api/engine.h"
+#include "tavro/api/engine_state.h"
+#include "tavro/renderer/scene.h"
+
+namespace {
+
+using tavro::TavroEngine;
+
+constexpr double kPitch = 12.0;
+
+std::unique_ptr<TavroEngine> grid_engine(bool with_renderer) {
+  auto e = with_renderer ? TavroEngine::create_with_renderer(1440, 900, 1) : TavroEngine::create(1440, 900, 1);
+  for (int i = 0; i < 100'000; ++i)
+    e->create_rectangle((i % 400) * kPitch, (i / 400) * kPitch, 10, 10, 0.2f, 0.4f, 0.8f, 1.0f);
+  (void)e->state().doc().spatial_index(e->state().doc().active_page());
+  return e;
+}
+
+TavroEngine& headless_grid() {
+  static std::unique_ptr<TavroEngine> engine = grid_engine(false);
+  return *engine;
+}
+
+void look_at(TavroEngine& e, double x, double y, double zoom) {
+  tavro::Camera& cam = e.state().camera;
+  cam.x = x;
+  cam.y = y;
+  cam.zoom = zoom;
+}
+
+// One frame's CPU preparation; reports what it drew.
+void prepare(benchmark::State& state, TavroEngine& e) {
+  tavro::render::SceneBuilder builder;
+  tavro::render::FrameData frame;
+  tavro::render::FrameStats stats;
+  tavro::render::SceneInput in;
+  in.doc = &e.state().doc();
+  in.page = &e.state().doc().active_page();
+  in.camera = e.state().camera;
+  in.options.clean = true;
+  for (auto _ : state) {
+    builder.build(in, frame, stats);
+    benchmark::DoNotOptimize(frame.instances.data());
+  }
+  state.counters["visible"] = stats.visible_nodes;
+  state.counters["instances"] = stats.rendered_instances;
+  state.counters["draw_calls"] = stats.draw_calls;
+}
+
+// Every rectangle on screen: 4,800 x 3,000 units at zoom 0.3.
+void BM_RenderPrepare100kVisible(benchmark::State& state) {
+  TavroEngine& e = headless_grid();
+  look_at(e, 2400, 1500, 0.3);
+  prepare(state, e);
+}
+BENCHMARK(BM_RenderPrepare100kVisible)->Unit(benchmark::kMillisecond);
+
+// 1,000 of the 100,000 on screen: 480 x 300 units at zoom 3.
+void BM_RenderPrepare1kOnScreen(benchmark::State& state) {
+  TavroEngine& e = headless_grid();
+  look_at(e, 2400, 1500, 3);
+  prepare(state, e);
+}
+BENCHMARK(BM_RenderPrepare1kOnScreen)->Unit(benchmark::kMicrosecond);
+
+// Panning over 10,000 stroked stars: every frame moves the camera, no frame
+// tessellates (the counter is the tessellations of the timed frames).
+void BM_RenderPanStars(benchmark::State& state) {
+  static std::unique_ptr<TavroEngine> engine = [] {
+    auto e = TavroEngine::create(1440, 900, 1);
+    tavro::EngineState& st = e->state();
+    tavro::Document& doc = st.doc();
+    tavro::Page& page = doc.active_page();
+    std::vector<tavro::NodeSnapshotData> nodes;
+    for (int i = 0; i < 10'000; ++i) {
+      tavro::NodeSnapshotData d;
+      d.stable_id = doc.fresh_id();
+      d.parent_stable_id = doc.node(page.root).data.stable_id;
+      d.index = static_cast<std::uint32_t>(i);
+      tavro::node_kind::Star s;
+      s.data->fill = tavro::SolidFill{tavro::Color{0.9f, 0.6f, 0.1f, 1}};
+      s.data->stroke = tavro::StrokeStyle{};
+      d.kind = s;
+      d.transform.x = (i % 100) * 48.0;
+      d.transform.y = (i / 100) * 48.0;
+      d.width = d.height = 40;
+      nodes.push_back(std::move(d));
+    }
+    doc.insert_subtree(page, std::move(nodes));
+    return e;
+  }();
+  TavroEngine& e = *engine;
+  look_at(e, 2400, 2400, 0.3);
+  tavro::render::SceneBuilder builder;
+  tavro::render::FrameData frame;
+  tavro::render::FrameStats stats;
+  tavro::render::SceneInput in;
+  in.doc = &e.state().doc();
+  in.page = &e.state().doc().active_page();
+  in.camera = e.state().camera;
+  in.options.clean = true;
+  builder.build(in, frame, stats);  // the first frame tessellates
+  double step = 1;
+  std::uint64_t tessellations = 0;
+  for (auto _ : state) {
+    in.camera.x += step;
+    if (in.camera.x > 2600 || in.camera.x < 2200) step = -step;
+    builder.build(in, frame, stats);
+    tessellations += stats.tessellations;
+  }
+  state.counters["visible"] = stats.visible_nodes;
+  state.counters["tessellations"] = static_cast<double>(tessellations);
+  state.counters["vertices"] = static_cast<double>(frame.vertices.size());
+}
+BENCHMARK(BM_RenderPanStars)->Unit(benchmark::kMillisecond);
+
+// Whole frames through the GLES backend (llvmpipe): build, upload, draw.
+void BM_RenderFrame(benchmark::State& state) {
+  static std::unique_ptr<TavroEngine> engine = grid_engine(true);
+  TavroEngine& e = *engine;
+  look_at(e, 2400, 1500, state.range(0) == 0 ? 0.3 : 3);
+  std::vector<std::uint8_t> px;
+  std::uint32_t w, h;
+  for (auto _ : state) {
+    e.force_render();
+    // Reading the frame back waits for the drawing to finish.
+    e.read_canvas_pixels(px, w, h);
+  }
+  const auto& s = e.state().renderer->stats();
+  state.counters["visible"] = s.visible_nodes;
+  state.counters["frame_cpu_ms"] = s.frame_cpu_ms;
+}
+BENCHMARK(BM_RenderFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
