@@ -348,6 +348,67 @@ TEST_F(Render, PolygonsAndStars) {
   EXPECT_TRUE(near(at(125, 15), kBackground));   // between two points
 }
 
+// A vector node of square loops (corners clockwise), each given as
+// (x, y, side), all in one region with the fill rule.
+StableId squares(TavroEngine& e, std::vector<std::array<double, 3>> loops, FillRule rule, double x) {
+  node_kind::Vector v;
+  VectorData& data = *v.data;
+  VectorRegion region;
+  region.fill_rule = rule;
+  for (const auto& [sx, sy, side] : loops) {
+    const double xs[4] = {sx, sx + side, sx + side, sx}, ys[4] = {sy, sy, sy + side, sy + side};
+    std::vector<std::uint32_t> loop;
+    const std::uint32_t first = data.next_vertex_id;
+    for (int i = 0; i < 4; ++i) data.vertices.push_back({data.next_vertex_id++, xs[i], ys[i]});
+    for (int i = 0; i < 4; ++i) {
+      data.segments.push_back({data.next_segment_id, first + i, first + (i + 1) % 4});
+      loop.push_back(data.next_segment_id++);
+    }
+    region.loops.push_back(loop);
+  }
+  data.regions.push_back(region);
+  data.fill = SolidFill{Color{0, 0.5f, 0, 1}};
+  return add_node(e, node_record(v, "V", x, 10, 80, 80));
+}
+
+TEST_F(Render, VectorRegionsFillByTheirRule) {
+  // Two nested squares wound the same way: non-zero fills the inner one,
+  // even-odd leaves it empty.
+  squares(*e, {{{0, 0, 80}}, {{20, 20, 40}}}, FillRule::NonZero, 10);
+  squares(*e, {{{0, 0, 80}}, {{20, 20, 40}}}, FillRule::EvenOdd, 110);
+  frame();
+  const Rgba green = rgb(0, 0.5, 0);
+  EXPECT_TRUE(near(at(15, 50), green));
+  EXPECT_TRUE(near(at(50, 50), green));
+  EXPECT_TRUE(near(at(115, 50), green));
+  EXPECT_TRUE(near(at(150, 50), kBackground));
+  EXPECT_TRUE(near(at(100, 50), kBackground));  // between the two nodes
+}
+
+TEST_F(Render, ConcaveVectorOutline) {
+  // An L: its fan from the first corner covers the notch twice with opposite
+  // windings, which must cancel.
+  node_kind::Vector v;
+  VectorData& data = *v.data;
+  const double pts[6][2] = {{0, 0}, {80, 0}, {80, 30}, {30, 30}, {30, 80}, {0, 80}};
+  VectorRegion region;
+  std::vector<std::uint32_t> loop;
+  for (int i = 0; i < 6; ++i) data.vertices.push_back({data.next_vertex_id++, pts[i][0], pts[i][1]});
+  for (std::uint32_t i = 0; i < 6; ++i) {
+    data.segments.push_back({data.next_segment_id, i, (i + 1) % 6});
+    loop.push_back(data.next_segment_id++);
+  }
+  region.loops.push_back(loop);
+  data.regions.push_back(region);
+  data.fill = SolidFill{Color{1, 0, 0, 1}};
+  add_node(*e, node_record(v, "L", 10, 10, 80, 80));
+  frame();
+  EXPECT_TRUE(near(at(20, 20), rgb(1, 0, 0)));
+  EXPECT_TRUE(near(at(80, 20), rgb(1, 0, 0)));
+  EXPECT_TRUE(near(at(20, 80), rgb(1, 0, 0)));
+  EXPECT_TRUE(near(at(70, 70), kBackground));  // the notch
+}
+
 TEST_F(Render, OverlaysInEditorFramesOnly) {
   const StableId id = rect(50, 25, 100, 50, Color{1, 1, 1, 1});
   e->select_node_by_id(id_to_string(id), false);

@@ -58,6 +58,7 @@ class EglContext final : public GlContext {
     }
     glGenFramebuffers(1, &canvas_fbo_);
     glGenRenderbuffers(1, &canvas_rb_);
+    glGenRenderbuffers(1, &stencil_rb_);
     glGenFramebuffers(1, &resolve_fbo_);
     glGenRenderbuffers(1, &resolve_rb_);
     if (!resize(width, height)) {
@@ -81,6 +82,10 @@ class EglContext final : public GlContext {
                                      static_cast<GLsizei>(height));
     glBindFramebuffer(GL_FRAMEBUFFER, canvas_fbo_);
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, canvas_rb_);
+    glBindRenderbuffer(GL_RENDERBUFFER, stencil_rb_);
+    glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_DEPTH24_STENCIL8, static_cast<GLsizei>(width),
+                                     static_cast<GLsizei>(height));
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, stencil_rb_);
     const bool ok = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
     glBindRenderbuffer(GL_RENDERBUFFER, resolve_rb_);
     glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, static_cast<GLsizei>(width), static_cast<GLsizei>(height));
@@ -106,6 +111,7 @@ class EglContext final : public GlContext {
     if (make_current()) {
       glDeleteFramebuffers(1, &canvas_fbo_);
       glDeleteRenderbuffers(1, &canvas_rb_);
+      glDeleteRenderbuffers(1, &stencil_rb_);
       glDeleteFramebuffers(1, &resolve_fbo_);
       glDeleteRenderbuffers(1, &resolve_rb_);
     }
@@ -116,7 +122,7 @@ class EglContext final : public GlContext {
 
   EGLDisplay display_ = EGL_NO_DISPLAY;
   EGLContext context_ = EGL_NO_CONTEXT;
-  GLuint canvas_fbo_ = 0, canvas_rb_ = 0, resolve_fbo_ = 0, resolve_rb_ = 0;
+  GLuint canvas_fbo_ = 0, canvas_rb_ = 0, stencil_rb_ = 0, resolve_fbo_ = 0, resolve_rb_ = 0;
   std::uint32_t width_ = 1, height_ = 1;
 };
 

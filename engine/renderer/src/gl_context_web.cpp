@@ -19,7 +19,7 @@ EM_JS(int, tavro_webgl_create, (int canvas_handle), {
   var attrs = {
     alpha : false,
     depth : false,
-    stencil : false,
+    stencil : true,
     antialias : true,
     premultipliedAlpha : true,
     preserveDrawingBuffer : true,
@@ -60,18 +60,10 @@ class WebGlContext final : public GlContext {
     context_ = tavro_webgl_create(canvas);
     if (context_ <= 0) throw std::runtime_error(kNoAdapterError);
     if (!make_current()) throw std::runtime_error(std::string(kDeviceRequestError) + "context not current");
-    glGenFramebuffers(1, &resolve_fbo_);
-    glGenTextures(1, &resolve_tex_);
     resize(width, height);
   }
   ~WebGlContext() override {
-    if (context_ > 0) {
-      if (make_current()) {
-        glDeleteFramebuffers(1, &resolve_fbo_);
-        glDeleteTextures(1, &resolve_tex_);
-      }
-      emscripten_webgl_destroy_context(context_);
-    }
+    if (context_ > 0) emscripten_webgl_destroy_context(context_);
   }
 
   std::string backend_name() const override { return "WebGL 2"; }
@@ -91,7 +83,6 @@ class WebGlContext final : public GlContext {
  private:
   int canvas_ = 0;
   EMSCRIPTEN_WEBGL_CONTEXT_HANDLE context_ = 0;
-  GLuint resolve_fbo_ = 0, resolve_tex_ = 0;
   std::uint32_t width_ = 1, height_ = 1;
 };
 

@@ -106,6 +106,7 @@ struct Buffer {
 struct Texture {
   GLuint tex = 0;
   GLuint fbo = 0;
+  GLuint stencil = 0;  // layers only: a stencil buffer for outline fills
   std::uint32_t width = 0, height = 0;
 };
 
@@ -235,7 +236,10 @@ class GlesBackend final : public GpuBackend {
     glDisable(GL_CULL_FACE);
     glDisable(GL_SCISSOR_TEST);
     glClearColor(kClearColor[0], kClearColor[1], kClearColor[2], kClearColor[3]);
-    glClear(GL_COLOR_BUFFER_BIT);
+    glClearStencil(0);
+    glStencilMask(0xFF);
+    glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    glDisable(GL_STENCIL_TEST);
     glEnable(GL_BLEND);
     glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     glBindBufferBase(GL_UNIFORM_BUFFER, kCameraBinding, camera_.id);
@@ -251,6 +255,12 @@ class GlesBackend final : public GpuBackend {
           break;
         case DrawKind::Paint:
           draw_paint(c);
+          break;
+        case DrawKind::StencilMask:
+          stencil_mask(c);
+          break;
+        case DrawKind::StencilCover:
+          stencil_cover(c);
           break;
         case DrawKind::PushLayer:
           push_layer(c.first);
@@ -406,6 +416,30 @@ class GlesBackend final : public GpuBackend {
                    reinterpret_cast<const void*>(std::size_t{c.first} * 4));
   }
 
+  // Winding counts of an outline's fan triangles: non-zero adds front
+  // faces and subtracts back faces, even-odd flips the bits.
+  void stencil_mask(const DrawCommand& c) {
+    glEnable(GL_STENCIL_TEST);
+    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    glStencilFunc(GL_ALWAYS, 0, 0xFF);
+    if (c.fill_rule == 1) {
+      glStencilOp(GL_KEEP, GL_KEEP, GL_INVERT);
+    } else {
+      glStencilOpSeparate(GL_FRONT, GL_KEEP, GL_KEEP, GL_INCR_WRAP);
+      glStencilOpSeparate(GL_BACK, GL_KEEP, GL_KEEP, GL_DECR_WRAP);
+    }
+    draw_vectors(c);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  }
+
+  // Paints where the count says inside and clears the count behind it.
+  void stencil_cover(const DrawCommand& c) {
+    glStencilFunc(GL_NOTEQUAL, 0, 0xFF);
+    glStencilOp(GL_KEEP, GL_ZERO, GL_ZERO);
+    draw_vectors(c);
+    glDisable(GL_STENCIL_TEST);
+  }
+
   void draw_paint(const DrawCommand& c) {
     glUseProgram(paint_program_);
     bind_clip_group(c.clip_group);
@@ -420,13 +454,14 @@ class GlesBackend final : public GpuBackend {
   // ---------------------------------------------------------------- layers
 
   void release_texture(Texture& t) {
+    if (t.stencil) glDeleteRenderbuffers(1, &t.stencil);
     if (t.fbo) glDeleteFramebuffers(1, &t.fbo);
     if (t.tex) glDeleteTextures(1, &t.tex);
     t = {};
   }
 
-  void make_texture(Texture& t, std::uint32_t w, std::uint32_t h) {
-    if (t.tex && t.width == w && t.height == h) return;
+  void make_texture(Texture& t, std::uint32_t w, std::uint32_t h, bool with_stencil = false) {
+    if (t.tex && t.width == w && t.height == h && (t.stencil != 0) == with_stencil) return;
     release_texture(t);
     glGenTextures(1, &t.tex);
     glBindTexture(GL_TEXTURE_2D, t.tex);
@@ -436,6 +471,12 @@ class GlesBackend final : public GpuBackend {
     glGenFramebuffers(1, &t.fbo);
     glBindFramebuffer(GL_FRAMEBUFFER, t.fbo);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t.tex, 0);
+    if (with_stencil) {
+      glGenRenderbuffers(1, &t.stencil);
+      glBindRenderbuffer(GL_RENDERBUFFER, t.stencil);
+      glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, static_cast<GLsizei>(w), static_cast<GLsizei>(h));
+      glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, t.stencil);
+    }
     t.width = w;
     t.height = h;
     ++allocations_;
@@ -447,7 +488,7 @@ class GlesBackend final : public GpuBackend {
       t = pool_.back();
       pool_.pop_back();
     }
-    make_texture(t, width_, height_);
+    make_texture(t, width_, height_, true);
     return t;
   }
 
@@ -458,7 +499,7 @@ class GlesBackend final : public GpuBackend {
     glBindFramebuffer(GL_FRAMEBUFFER, stack_.back().tex.fbo);
     glViewport(0, 0, static_cast<GLsizei>(width_), static_cast<GLsizei>(height_));
     glClearColor(0, 0, 0, 0);
-    glClear(GL_COLOR_BUFFER_BIT);
+    glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
   }
 
   // A document rectangle as a pixel rectangle of the target, clamped.

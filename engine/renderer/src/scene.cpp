@@ -61,6 +61,14 @@ struct CacheEntry {
   int level = -1;
   std::uint64_t last_frame = 0;
   LocalMesh mesh;
+  // Vector regions: fan triangles of every loop (for the stencil) and the
+  // bounds the cover spans, one per region, with its fill rule.
+  struct Region {
+    LocalMesh fans;
+    Rect bounds;
+    FillRule rule = FillRule::NonZero;
+  };
+  std::vector<Region> regions;
 };
 
 // The paint of one fill as the walk draws it.
@@ -145,7 +153,7 @@ struct SceneBuilder::Impl {
   // Scratch.
   std::vector<Pt> outline, rounded;
   std::vector<FillItem> fills;
-  LocalMesh scratch_mesh;
+  LocalMesh scratch_mesh, cover_scratch;
 
   const Document& doc() const { return *in->doc; }
 
@@ -364,8 +372,15 @@ struct SceneBuilder::Impl {
 
   void emit_mesh(const LocalMesh& mesh, const Affine& w, float opacity, std::int32_t clip) {
     if (mesh.indices.empty()) return;
-    const auto base = static_cast<std::uint32_t>(out->vertices.size());
     const std::size_t first_index = out->indices.size();
+    emit_vertices(mesh, w, opacity, clip);
+    push_command(DrawKind::Vectors, static_cast<std::uint32_t>(first_index),
+                 static_cast<std::uint32_t>(mesh.indices.size()));
+  }
+
+  // Appends a mesh's vertices (placed, camera-relative) and indices.
+  void emit_vertices(const LocalMesh& mesh, const Affine& w, float opacity, std::int32_t clip) {
+    const auto base = static_cast<std::uint32_t>(out->vertices.size());
     for (const auto& v : mesh.vertices) {
       VectorVertex o{};
       const double x = w.a * v.x + w.c * v.y + w.e - cam_x;
@@ -380,8 +395,6 @@ struct SceneBuilder::Impl {
       out->vertices.push_back(o);
     }
     for (std::uint32_t i : mesh.indices) out->indices.push_back(base + i);
-    push_command(DrawKind::Vectors, static_cast<std::uint32_t>(first_index),
-                 static_cast<std::uint32_t>(mesh.indices.size()));
   }
 
   // ------------------------------------------------------------ node paint
@@ -572,7 +585,7 @@ struct SceneBuilder::Impl {
   }
 
   // The node's mesh (fills of mesh shapes, then strokes), from the cache.
-  const LocalMesh& node_mesh(std::uint32_t slot, bool fills_in_mesh) {
+  const CacheEntry& node_mesh(std::uint32_t slot, bool fills_in_mesh) {
     const NodeSnapshotData& d = doc().node(slot).data;
     Hasher h;
     hash_node(d, h);
@@ -580,7 +593,7 @@ struct SceneBuilder::Impl {
     auto it = cache.find(d.stable_id);
     if (it != cache.end() && it->second.hash == h.h && it->second.level == level) {
       it->second.last_frame = frame;
-      return it->second.mesh;
+      return it->second;
     }
     // Pruned once a frame at most: what this frame uses stays, even past the
     // limit.
@@ -593,9 +606,11 @@ struct SceneBuilder::Impl {
     e.level = level;
     e.last_frame = frame;
     e.mesh.clear();
+    e.regions.clear();
     stats->tessellations++;
     tessellate(d, fills_in_mesh, e.mesh);
-    return e.mesh;
+    if (const auto* vec = std::get_if<node_kind::Vector>(&d.kind)) vector_regions(*vec->data, e.regions);
+    return e;
   }
 
   void prune_cache() {
@@ -695,7 +710,10 @@ struct SceneBuilder::Impl {
       std::vector<Pt> poly;
       const VectorSegment* prev = nullptr;
       auto flush = [&] {
-        if (poly.size() >= 2) stroke_polyline(poly, false, p, tolerance, c, mesh);
+        // A chain that ends where it began is a closed outline with a join there.
+        const bool closed = poly.size() > 3 && std::hypot(poly.front().x - poly.back().x,
+                                                           poly.front().y - poly.back().y) < 1e-9;
+        if (poly.size() >= 2) stroke_polyline(poly, closed, p, tolerance, c, mesh);
         poly.clear();
       };
       for (const VectorSegment& s : v.segments) {
@@ -705,21 +723,118 @@ struct SceneBuilder::Impl {
         const Pt p0{a->second->x, a->second->y}, p3{b->second->x, b->second->y};
         const Pt p1{p0.x + s.tangent_start[0], p0.y + s.tangent_start[1]};
         const Pt p2{p3.x + s.tangent_end[0], p3.y + s.tangent_end[1]};
-        const double est = std::hypot(p1.x - p0.x, p1.y - p0.y) + std::hypot(p2.x - p1.x, p2.y - p1.y) +
-                           std::hypot(p3.x - p2.x, p3.y - p2.y);
-        const bool straight = s.tangent_start[0] == 0 && s.tangent_start[1] == 0 && s.tangent_end[0] == 0 &&
-                              s.tangent_end[1] == 0;
-        const int n = straight ? 1 : std::clamp(static_cast<int>(std::ceil(std::sqrt(est / tolerance))), 2, 256);
         if (poly.empty()) poly.push_back(p0);
-        for (int i = 1; i <= n; ++i) {
-          const double t = static_cast<double>(i) / n, u = 1 - t;
-          poly.push_back({u * u * u * p0.x + 3 * u * u * t * p1.x + 3 * u * t * t * p2.x + t * t * t * p3.x,
-                          u * u * u * p0.y + 3 * u * u * t * p1.y + 3 * u * t * t * p2.y + t * t * t * p3.y});
-        }
+        append_cubic(p0, p1, p2, p3, poly);
         prev = &s;
       }
       flush();
     });
+  }
+
+  // The points of a vector network's loop (segments in loop order, each
+  // run forwards or backwards as it joins), cubics flattened at the
+  // tolerance.
+  void flatten_loop(const std::unordered_map<std::uint32_t, const ::tavro::VectorVertex*>& verts,
+                    const std::unordered_map<std::uint32_t, const VectorSegment*>& segs,
+                    const std::vector<std::uint32_t>& loop, std::vector<Pt>& out) {
+    out.clear();
+    std::uint32_t at = 0;
+    bool have_at = false;
+    for (std::size_t k = 0; k < loop.size(); ++k) {
+      auto sit = segs.find(loop[k]);
+      if (sit == segs.end()) continue;
+      const VectorSegment& s = *sit->second;
+      bool forward = true;
+      if (have_at) {
+        forward = s.start == at;
+      } else if (k + 1 < loop.size()) {
+        // The first segment runs towards the vertex it shares with the next.
+        auto nit = segs.find(loop[k + 1]);
+        if (nit != segs.end()) forward = s.end == nit->second->start || s.end == nit->second->end;
+      }
+      auto a = verts.find(forward ? s.start : s.end), b = verts.find(forward ? s.end : s.start);
+      if (a == verts.end() || b == verts.end()) continue;
+      const Pt p0{a->second->x, a->second->y}, p3{b->second->x, b->second->y};
+      const auto& t0 = forward ? s.tangent_start : s.tangent_end;
+      const auto& t1 = forward ? s.tangent_end : s.tangent_start;
+      const Pt p1{p0.x + t0[0], p0.y + t0[1]}, p2{p3.x + t1[0], p3.y + t1[1]};
+      if (out.empty()) out.push_back(p0);
+      append_cubic(p0, p1, p2, p3, out);
+      at = forward ? s.end : s.start;
+      have_at = true;
+    }
+  }
+
+  void append_cubic(Pt p0, Pt p1, Pt p2, Pt p3, std::vector<Pt>& out) const {
+    const bool straight = p1.x == p0.x && p1.y == p0.y && p2.x == p3.x && p2.y == p3.y;
+    const double est = std::hypot(p1.x - p0.x, p1.y - p0.y) + std::hypot(p2.x - p1.x, p2.y - p1.y) +
+                       std::hypot(p3.x - p2.x, p3.y - p2.y);
+    const int n = straight ? 1 : std::clamp(static_cast<int>(std::ceil(std::sqrt(est / tolerance))), 2, 256);
+    for (int i = 1; i <= n; ++i) {
+      const double t = static_cast<double>(i) / n, u = 1 - t;
+      out.push_back({u * u * u * p0.x + 3 * u * u * t * p1.x + 3 * u * t * t * p2.x + t * t * t * p3.x,
+                     u * u * u * p0.y + 3 * u * u * t * p1.y + 3 * u * t * t * p2.y + t * t * t * p3.y});
+    }
+  }
+
+  void vector_regions(const VectorData& v, std::vector<CacheEntry::Region>& out) {
+    if (v.regions.empty()) return;
+    std::unordered_map<std::uint32_t, const ::tavro::VectorVertex*> verts;
+    for (const auto& vx : v.vertices) verts[vx.id] = &vx;
+    std::unordered_map<std::uint32_t, const VectorSegment*> segs;
+    for (const auto& sg : v.segments) segs[sg.id] = &sg;
+    std::vector<Pt> pts;
+    for (const VectorRegion& region : v.regions) {
+      CacheEntry::Region r;
+      r.rule = region.fill_rule;
+      r.bounds = Rect{INFINITY, INFINITY, -INFINITY, -INFINITY};
+      for (const auto& loop : region.loops) {
+        flatten_loop(verts, segs, loop, pts);
+        if (pts.size() < 3) continue;
+        // A fan from the loop's first point: each triangle adds its winding
+        // (its orientation's sign) to the pixels it covers.
+        const Color c{1, 1, 1, 1};
+        const std::uint32_t first = r.fans.add(pts[0].x, pts[0].y, c);
+        for (std::size_t i = 1; i + 1 < pts.size(); ++i) {
+          const std::uint32_t a = r.fans.add(pts[i].x, pts[i].y, c);
+          const std::uint32_t b = r.fans.add(pts[i + 1].x, pts[i + 1].y, c);
+          r.fans.tri(first, a, b);
+        }
+        for (const Pt& p : pts) r.bounds.unite(Rect{p.x, p.y, p.x, p.y});
+      }
+      if (!r.fans.indices.empty()) out.push_back(std::move(r));
+    }
+  }
+
+  void emit_stencil_fill(const CacheEntry::Region& r, const FillItem& f, const Affine& w, float opacity,
+                         std::int32_t clip, const NodeSnapshotData& d) {
+    const std::size_t first_mask = out->indices.size();
+    emit_vertices(r.fans, w, 1.0f, clip);
+    out->commands.push_back({DrawKind::StencilMask, static_cast<std::uint32_t>(first_mask),
+                             static_cast<std::uint32_t>(r.fans.indices.size()), clip_group,
+                             r.rule == FillRule::EvenOdd ? 1u : 0u});
+    // The cover: the region's bounds in the fill's colour (per corner for a
+    // gradient).
+    cover_scratch.clear();
+    const double xs[4] = {r.bounds.min_x, r.bounds.max_x, r.bounds.max_x, r.bounds.min_x};
+    const double ys[4] = {r.bounds.min_y, r.bounds.min_y, r.bounds.max_y, r.bounds.max_y};
+    for (int i = 0; i < 4; ++i) {
+      Color c{1, 1, 1, f.opacity};
+      if (f.kind == FillItem::Solid) {
+        c = f.color;
+        c.a *= f.opacity;
+      } else if (f.kind == FillItem::Gradient) {
+        const auto& g = std::get<fill_kind::Gradient>(f.paint->kind).gradient;
+        c = gradient_at(g, gradient_t(g, d.width > 0 ? xs[i] / d.width : 0, d.height > 0 ? ys[i] / d.height : 0));
+        c.a *= f.opacity;
+      }
+      cover_scratch.add(xs[i], ys[i], c);
+    }
+    cover_scratch.tri(0, 1, 2);
+    cover_scratch.tri(0, 2, 3);
+    const std::size_t first_cover = out->indices.size();
+    emit_vertices(cover_scratch, w, opacity, clip);
+    out->commands.push_back({DrawKind::StencilCover, static_cast<std::uint32_t>(first_cover), 6, clip_group, 0});
   }
 
   void paint_quad(std::uint32_t slot, const FillItem& f, float opacity, std::int32_t clip) {
@@ -932,8 +1047,10 @@ struct SceneBuilder::Impl {
                              std::holds_alternative<node_kind::Star>(d.kind) ||
                              std::holds_alternative<node_kind::Line>(d.kind) ||
                              std::holds_alternative<node_kind::Vector>(d.kind))) {
-      const LocalMesh& mesh = node_mesh(slot, !instanced);
-      emit_mesh(mesh, si.world, opacity, clip);
+      const CacheEntry& entry = node_mesh(slot, !instanced);
+      for (const CacheEntry::Region& r : entry.regions)
+        for (const FillItem& f : fills) emit_stencil_fill(r, f, si.world, opacity, clip, d);
+      emit_mesh(entry.mesh, si.world, opacity, clip);
     }
   }
 
@@ -1145,7 +1262,7 @@ struct SceneBuilder::Impl {
     if (!input.options.clean && input.overlay) emit_overlays();
     for (const DrawCommand& c : o.commands) {
       if (c.kind == DrawKind::Shapes) st.rendered_instances += c.count;
-      if (c.kind == DrawKind::Shapes || c.kind == DrawKind::Vectors || c.kind == DrawKind::Paint) st.draw_calls++;
+      if (c.kind != DrawKind::PushLayer && c.kind != DrawKind::PopLayer) st.draw_calls++;
     }
   }
 

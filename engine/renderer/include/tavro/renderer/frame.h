@@ -102,6 +102,12 @@ enum class DrawKind : std::uint8_t {
   Paint = 2,      // paint record `first` with the paint pipeline
   PushLayer = 3,  // later draws go to a new transparent layer, layer record `first`
   PopLayer = 4,   // the layer is blurred as recorded and composed back
+  // Fills of arbitrary outlines, stencil then cover: the outline's fan
+  // triangles (indices [first, first + count)) count windings in the stencil
+  // buffer with the fill rule in `fill_rule`, then the following
+  // StencilCover triangles paint where the rule says inside and reset it.
+  StencilMask = 5,
+  StencilCover = 6,
 };
 
 struct DrawCommand {
@@ -109,6 +115,7 @@ struct DrawCommand {
   std::uint32_t first;
   std::uint32_t count;
   std::uint32_t clip_group;
+  std::uint32_t fill_rule = 0;  // StencilMask: 0 non-zero, 1 even-odd
 };
 
 // Blur work recorded during the walk: the node's size and the radius in
