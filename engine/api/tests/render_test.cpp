@@ -293,6 +293,48 @@ TEST_F(Render, BlurredDropShadowLiesUnderASharpNode) {
   EXPECT_TRUE(near(at(100, 98), kBackground, 30));
 }
 
+TEST_F(Render, InnerShadowDarkensTheInsideNearItsEdge) {
+  FillPaint fill;
+  fill.kind = fill_kind::Solid{Color{1, 1, 1, 1}};
+  const StableId id = paint_rect(*e, 50, 20, 100, 60, fill);
+  effect_kind::InnerShadow is;
+  is.color = Color{0, 0, 0, 1};
+  is.offset_x = 0;
+  is.offset_y = 10;
+  is.blur_radius = 0;
+  record(id).appearance->effects.push_back({true, is});
+  frame();
+  // With no blur: the top 10 units inside are shadow, the rest is the fill,
+  // and nothing shows outside.
+  EXPECT_TRUE(near(at(100, 24), rgb(0, 0, 0)));
+  EXPECT_TRUE(near(at(100, 50), rgb(1, 1, 1)));
+  EXPECT_TRUE(near(at(100, 15), kBackground));
+  // Blurred, the edge fades into the fill.
+  std::get<effect_kind::InnerShadow>(record(id).appearance->effects[0].kind).blur_radius = 8;
+  frame();
+  EXPECT_TRUE(near(at(100, 60), rgb(1, 1, 1), 8));
+  const Rgba soft = at(100, 29);
+  EXPECT_GT(soft.r, 20);
+  EXPECT_LT(soft.r, 235);
+  EXPECT_TRUE(near(at(100, 15), kBackground));
+}
+
+TEST_F(Render, BackgroundBlurBlursWhatLiesBeneathInsideTheShape) {
+  // Black and white stripes 4 units wide, then a clear rectangle with a
+  // background blur over the middle: inside it the stripes turn grey.
+  for (int x = 0; x < 200; x += 8) rect(x, 0, 4, 100, Color{0, 0, 0, 1});
+  FillPaint fill;
+  fill.kind = fill_kind::Solid{Color{1, 1, 1, 0}};
+  const StableId id = paint_rect(*e, 60, 20, 80, 60, fill);
+  record(id).appearance->effects.push_back({true, effect_kind::BackgroundBlur{6}});
+  frame();
+  const Rgba inside_black = at(97, 50), inside_white = at(101, 50);
+  EXPECT_GT(inside_black.r, 40);
+  EXPECT_LT(inside_white.r, 200);
+  EXPECT_TRUE(near(at(33, 50), rgb(0, 0, 0)));  // outside: sharp stripes
+  EXPECT_TRUE(near(at(37, 50), kBackground));
+}
+
 TEST_F(Render, MaskCutsOutTheSiblingsAfterIt) {
   // A mask ellipse over the left half, then a red rectangle over everything.
   node_kind::Ellipse mask;

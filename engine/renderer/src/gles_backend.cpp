@@ -262,6 +262,9 @@ class GlesBackend final : public GpuBackend {
         case DrawKind::StencilCover:
           stencil_cover(c);
           break;
+        case DrawKind::BackdropBlur:
+          backdrop_blur(f, c);
+          break;
         case DrawKind::PushLayer:
           push_layer(c.first);
           break;
@@ -589,36 +592,83 @@ class GlesBackend final : public GpuBackend {
       }
     }
     if (!region.empty()) {
-      // The backdrop: a copy of the parent target under the region.
-      make_texture(backdrop_, width_, height_);
-      glBindFramebuffer(GL_READ_FRAMEBUFFER, parent);
-      glBindFramebuffer(GL_DRAW_FRAMEBUFFER, backdrop_.fbo);
-      glBlitFramebuffer(region.x0, region.y0, region.x1, region.y1, region.x0, region.y0, region.x1, region.y1,
-                        GL_COLOR_BUFFER_BIT, GL_NEAREST);
-      PaintUniforms u{};
-      u.mode = static_cast<std::int32_t>(PaintMode::Composite);
-      u.opacity = rec.opacity;
-      u.blend_mode = rec.blend_mode;
-      const Texture* mask = nullptr;
-      if (rec.mask_layer >= 0)
-        for (auto& k : kept_)
-          if (k.first == static_cast<std::uint32_t>(rec.mask_layer)) mask = &k.second;
-      u.has_mask = mask ? 1 : 0;
-      glActiveTexture(GL_TEXTURE0);
-      glBindTexture(GL_TEXTURE_2D, src_tex);
-      glActiveTexture(GL_TEXTURE1);
-      glBindTexture(GL_TEXTURE_2D, backdrop_.tex);
-      glActiveTexture(GL_TEXTURE2);
-      glBindTexture(GL_TEXTURE_2D, mask ? mask->tex : fallback_);
-      glActiveTexture(GL_TEXTURE0);
-      glUseProgram(composite_program_);
-      set_rects(region, has_src_rect ? src_rect : nullptr, nullptr);
-      composite_pass(parent, static_cast<int>(width_), static_cast<int>(height_), u);
+      copy_backdrop(parent, region);
+      const Texture* mask = kept_mask(rec.mask_layer);
+      compose(parent, region, src_tex, has_src_rect ? src_rect : nullptr, mask, rec.invert_mask, rec.blend_mode,
+              rec.opacity);
     }
+    release_mask(rec.mask_layer);
     glEnable(GL_BLEND);
     pool_.push_back(layer.tex);
     glBindFramebuffer(GL_FRAMEBUFFER, parent);
     glViewport(0, 0, static_cast<GLsizei>(width_), static_cast<GLsizei>(height_));
+  }
+
+  // The backdrop: a copy of the target under the region.
+  void copy_backdrop(GLuint target, const PixelRect& region) {
+    make_texture(backdrop_, width_, height_);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, target);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, backdrop_.fbo);
+    glBlitFramebuffer(region.x0, region.y0, region.x1, region.y1, region.x0, region.y0, region.x1, region.y1,
+                      GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  }
+
+  // Composes a source (the region of `src`, or all of it when `src_rect`
+  // is given) over the copied backdrop into `target`, through a mask.
+  void compose(GLuint target, const PixelRect& region, GLuint src, const float* src_rect, const Texture* mask,
+               bool invert_mask, std::int32_t blend_mode, float opacity) {
+    PaintUniforms u{};
+    u.mode = static_cast<std::int32_t>(PaintMode::Composite);
+    u.opacity = opacity;
+    u.blend_mode = blend_mode;
+    u.has_mask = mask ? (invert_mask ? 2 : 1) : 0;
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, src);
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, backdrop_.tex);
+    glActiveTexture(GL_TEXTURE2);
+    glBindTexture(GL_TEXTURE_2D, mask ? mask->tex : fallback_);
+    glActiveTexture(GL_TEXTURE0);
+    glUseProgram(composite_program_);
+    set_rects(region, src_rect, nullptr);
+    composite_pass(target, static_cast<int>(width_), static_cast<int>(height_), u);
+  }
+
+  const Texture* kept_mask(std::int32_t record) const {
+    if (record < 0) return nullptr;
+    for (const auto& k : kept_)
+      if (k.first == static_cast<std::uint32_t>(record)) return &k.second;
+    return nullptr;
+  }
+
+  // A mask serves one layer: its texture goes back to the pool after use.
+  void release_mask(std::int32_t record) {
+    for (std::size_t i = 0; i < kept_.size(); ++i)
+      if (record >= 0 && kept_[i].first == static_cast<std::uint32_t>(record)) {
+        pool_.push_back(kept_[i].second);
+        kept_.erase(kept_.begin() + static_cast<std::ptrdiff_t>(i));
+        return;
+      }
+  }
+
+  // Background blur: the target under the region, blurred, put back inside
+  // the mask.
+  void backdrop_blur(const FrameData& f, const DrawCommand& c) {
+    if (c.first >= f.blur_work.size()) return;
+    const GLuint target = current_target();
+    const PixelRect region = pixel_rect(f, f.blur_work[c.first].region);
+    const auto mask_record = static_cast<std::int32_t>(c.count);
+    if (!region.empty()) {
+      glDisable(GL_BLEND);
+      copy_backdrop(target, region);
+      blur_region(f, f.blur_work[c.first], backdrop_, region);
+      const float whole[4] = {0, 0, 1, 1};
+      compose(target, region, blur_a_.tex, whole, kept_mask(mask_record), false, 0, 1.0f);
+      glEnable(GL_BLEND);
+      glBindFramebuffer(GL_FRAMEBUFFER, target);
+      glViewport(0, 0, static_cast<GLsizei>(width_), static_cast<GLsizei>(height_));
+    }
+    release_mask(mask_record);
   }
 
   // Downsamples the region of a layer by 2^s (s from the radius in device

@@ -966,8 +966,8 @@ struct SceneBuilder::Impl {
         static constexpr double kSteps[5][2] = {{0, 0.28}, {0.25, 0.22}, {0.5, 0.16}, {0.75, 0.10}, {1.0, 0.05}};
         for (const auto& s : kSteps) rect(spread + r * s[0], s[1]);
         pop_layer();
-      } else if (const auto* is = std::get_if<effect_kind::InnerShadow>(&e.kind)) {
-        if (is->blur_radius > 0) record_blur(d, si.world, is->blur_radius, is->blur_radius);
+      } else if (std::holds_alternative<effect_kind::InnerShadow>(e.kind)) {
+        continue;  // drawn over the fills (emit_inner_shadows)
       } else if (const auto* lb = std::get_if<effect_kind::LayerBlur>(&e.kind)) {
         if (!(lb->radius > 0)) continue;
         if (lb->radius > 0.5) {
@@ -986,8 +986,60 @@ struct SceneBuilder::Impl {
           }
         }
       } else if (const auto* bb = std::get_if<effect_kind::BackgroundBlur>(&e.kind)) {
-        if (bb->radius > 0) record_blur(d, si.world, bb->radius, 0);
+        if (!(bb->radius > 0) || !std::isfinite(bb->radius)) continue;
+        // What lies beneath, inside the node's shape, is blurred.
+        const std::uint32_t blur = record_blur(d, si.world, bb->radius, 0);
+        const std::uint32_t mask = shape_mask(slot, 0, 0, 0, clip);
+        out->commands.push_back({DrawKind::BackdropBlur, blur, mask, clip_group});
       }
+    }
+  }
+
+  // A kept layer holding the node's shape in white (its box, rounded or
+  // elliptical), moved by (dx, dy) and grown by `grow`.
+  std::uint32_t shape_mask(std::uint32_t slot, double dx, double dy, double grow, std::int32_t clip) {
+    const NodeSnapshotData& d = doc().node(slot).data;
+    const bool ellipse = std::holds_alternative<node_kind::Ellipse>(d.kind);
+    LayerRecord mask;
+    mask.keep = true;
+    const std::uint32_t idx = push_layer(mask, slot, false);
+    const double w = d.width + 2 * grow, h = d.height + 2 * grow;
+    if (w > 0 && h > 0)
+      add_instance(instance(info[slot].world, dx - grow, dy - grow, w, h, kWhite,
+                            ellipse ? ShapeType::Ellipse : ShapeType::Rect,
+                            ellipse ? 0.0 : std::max(0.0, corner_radius(d) + grow), clip));
+    pop_layer();
+    return idx;
+  }
+
+  // Inner shadows: the shadow colour outside the node's shape moved by the
+  // offset and shrunk by the spread, blurred, and kept inside the shape.
+  void emit_inner_shadows(std::uint32_t slot, std::int32_t clip) {
+    const NodeSnapshotData& d = doc().node(slot).data;
+    if (!d.appearance) return;
+    const SlotInfo& si = info[slot];
+    for (const EffectEntry& e : d.appearance->effects) {
+      const auto* is = std::get_if<effect_kind::InnerShadow>(&e.kind);
+      if (!e.visible || !is || !finite_color(is->color) || !std::isfinite(is->offset_x) ||
+          !std::isfinite(is->offset_y) || !std::isfinite(is->spread) || !std::isfinite(is->blur_radius))
+        continue;
+      const double r = std::max(0.0f, is->blur_radius);
+      const std::uint32_t inside = shape_mask(slot, 0, 0, 0, clip);
+      const std::uint32_t hole = shape_mask(slot, is->offset_x, is->offset_y, -is->spread, clip);
+      LayerRecord blurred;
+      blurred.mask_layer = static_cast<std::int32_t>(inside);
+      if (r > 0) blurred.blur = static_cast<std::int32_t>(record_blur(d, si.world, r, r));
+      push_layer(blurred, slot, false);
+      LayerRecord shadow;
+      shadow.mask_layer = static_cast<std::int32_t>(hole);
+      shadow.invert_mask = true;
+      push_layer(shadow, slot, false);
+      const double grow = r + std::fabs(is->spread) + std::max(std::fabs(is->offset_x), std::fabs(is->offset_y));
+      const float c[4] = {is->color.r, is->color.g, is->color.b, is->color.a * si.opacity};
+      add_instance(instance(si.world, -grow, -grow, d.width + 2 * grow, d.height + 2 * grow, c, ShapeType::Rect, 0,
+                            clip));
+      pop_layer();
+      pop_layer();
     }
   }
 
@@ -1038,6 +1090,7 @@ struct SceneBuilder::Impl {
           paint_quad(slot, f, opacity, clip);
         }
       }
+      emit_inner_shadows(slot, clip);
     }
     const bool has_mesh_content = !instanced || d.stroke || d.appearance;
     if (has_mesh_content && (std::holds_alternative<node_kind::Rectangle>(d.kind) ||
@@ -1051,6 +1104,7 @@ struct SceneBuilder::Impl {
       for (const CacheEntry::Region& r : entry.regions)
         for (const FillItem& f : fills) emit_stencil_fill(r, f, si.world, opacity, clip, d);
       emit_mesh(entry.mesh, si.world, opacity, clip);
+      if (!instanced) emit_inner_shadows(slot, clip);
     }
   }
 
@@ -1262,7 +1316,8 @@ struct SceneBuilder::Impl {
     if (!input.options.clean && input.overlay) emit_overlays();
     for (const DrawCommand& c : o.commands) {
       if (c.kind == DrawKind::Shapes) st.rendered_instances += c.count;
-      if (c.kind != DrawKind::PushLayer && c.kind != DrawKind::PopLayer) st.draw_calls++;
+      if (c.kind != DrawKind::PushLayer && c.kind != DrawKind::PopLayer && c.kind != DrawKind::BackdropBlur)
+        st.draw_calls++;
     }
   }
 

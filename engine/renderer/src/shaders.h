@@ -316,7 +316,8 @@ void main() {
   }
   vec4 src = unpremultiply(texture(u_src, v_uv));
   vec4 dst = unpremultiply(texture(u_dst, v_dst_uv));
-  float mask = p_has_mask != 0 ? texture(u_mask, v_mask_uv).a : 1.0;
+  float mask = texture(u_mask, v_mask_uv).a;
+  mask = p_has_mask == 1 ? mask : p_has_mask == 2 ? 1.0 - mask : 1.0;
   float sa = src.a * p_opacity * mask;
   // Source over backdrop with the blend mode; against an opaque backdrop
   // this is mix(backdrop, blend(backdrop, source), sa).

@@ -108,6 +108,9 @@ enum class DrawKind : std::uint8_t {
   // StencilCover triangles paint where the rule says inside and reset it.
   StencilMask = 5,
   StencilCover = 6,
+  // Blurs what lies beneath inside a kept mask layer (`count`), with the
+  // blur work `first` (background blur).
+  BackdropBlur = 7,
 };
 
 struct DrawCommand {
@@ -134,6 +137,7 @@ struct LayerRecord {
   float opacity = 1;
   std::int32_t blur = -1;        // index into blur_work, -1 for none
   std::int32_t mask_layer = -1;  // an earlier layer whose alpha masks this one
+  bool invert_mask = false;      // compose where the mask is not
   bool keep = false;             // kept as a mask for a later layer
 };
 
