@@ -464,6 +464,85 @@ TEST_F(Render, OverlaysInEditorFramesOnly) {
   EXPECT_TRUE(e->render_if_needed()) << "the editor view comes back";
 }
 
+// Straight colour c at alpha a over a background colour.
+Rgba over(double r, double g, double b, double a, const Rgba& under) {
+  return rgb(r * a + under.r / 255.0 * (1 - a), g * a + under.g / 255.0 * (1 - a), b * a + under.b / 255.0 * (1 - a));
+}
+
+TEST_F(Render, EditorOverlays) {
+  const Rgba white = rgb(1, 1, 1);
+  struct Case {
+    const char* name;
+    std::function<void(TavroEngine&, StableId)> setup;
+    int x, y;
+    Rgba want;
+  };
+  const Case cases[] = {
+      {"guide shown", [](TavroEngine& e, StableId) { e.state().view.show_guides = true; e.add_custom_guide(1, 20.5); },
+       20, 10, over(0.06, 0.65, 0.91, 0.85, kBackground)},
+      {"guide hidden", [](TavroEngine& e, StableId) { e.add_custom_guide(1, 20.5); }, 20, 10, kBackground},
+      {"hover outline", [](TavroEngine& e, StableId id) {
+         e.state().hovered = e.state().doc().handle(e.state().doc().find(id));
+       }, 50, 40, over(0.38, 0.65, 0.98, 0.9, white)},
+      {"no hover outline on a selected node", [](TavroEngine& e, StableId id) {
+         e.state().hovered = e.state().doc().handle(e.state().doc().find(id));
+         e.select_node_by_id(id_to_string(id), false);
+       }, 51, 40, over(0.22, 0.56, 1.0, 1.0, white)},
+      {"marquee", [](TavroEngine& e, StableId) {
+         interaction::Marquee m;
+         m.start_x = 5, m.start_y = 5, m.current_x = 40, m.current_y = 95;
+         e.state().interaction = m;
+       }, 20, 10, over(0.22, 0.56, 1.0, 0.08, kBackground)},
+      {"snap line over the stretch it marks", [](TavroEngine& e, StableId id) {
+         e.select_node_by_id(id_to_string(id), false);
+         e.state().snap.lines.push_back({0, 160.5});
+       }, 160, 50, over(0.94, 0.25, 0.56, 0.95, kBackground)},
+      {"snap line not beyond it", [](TavroEngine& e, StableId id) {
+         e.select_node_by_id(id_to_string(id), false);
+         e.state().snap.lines.push_back({0, 160.5});
+       }, 160, 10, kBackground},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    e->new_document("O");
+    e->state().camera.x = 100;
+    e->state().camera.y = 50;
+    e->state().view.show_guides = false;
+    const StableId id = rect(50, 25, 100, 50, Color{1, 1, 1, 1});
+    c.setup(*e, id);
+    frame();
+    EXPECT_TRUE(near(at(c.x, c.y), c.want, 4));
+  }
+}
+
+TEST_F(Render, GridLinesEveryEightPixelsAtLeast) {
+  e->set_editor_view_options(true, 10, false, true, false);
+  frame();
+  // Lines at multiples of 10 (one pixel wide, centred): pixel 49 and 50 share
+  // the line at 50, pixel 55 is clear.
+  EXPECT_LT(at(50, 33).r + at(49, 33).r, 2 * kBackground.r - 4);
+  EXPECT_TRUE(near(at(55, 33), kBackground, 1));
+  // At zoom 0.4 a 10-unit grid would be 4 pixels apart: it doubles to 20
+  // units (8 pixels).
+  e->set_zoom(0.4);
+  frame();
+  EXPECT_TRUE(near(at(100 + 4, 51), kBackground, 1)) << "no line at 10 units";
+}
+
+TEST_F(Render, OpacityAndImageFallback) {
+  node_kind::Rectangle r;
+  r.fill.color = Color{0, 0, 1, 1};
+  NodeSnapshotData d = node_record(r, "Half", 20, 20, 60, 60);
+  d.opacity = 0.5f;
+  add_node(*e, std::move(d));
+  FillPaint image;
+  image.kind = fill_kind::Image{ImageFillData{}};
+  paint_rect(*e, 120, 20, 60, 60, image);  // no image yet: the white fallback
+  frame();
+  EXPECT_TRUE(near(at(50, 50), over(0, 0, 1, 0.5, kBackground)));
+  EXPECT_TRUE(near(at(150, 50), rgb(1, 1, 1)));
+}
+
 TEST_F(Render, CleanRegionFrameFitsAndFilters) {
   const StableId a = rect(40, 20, 20, 60, kRed);
   const StableId b = rect(70, 20, 20, 60, kBlue);
