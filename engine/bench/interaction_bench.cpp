@@ -10,10 +10,12 @@
 
 #include "tavro/api/engine.h"
 #include "tavro/api/engine_state.h"
+#include "bench_support.h"
 
 namespace {
 
 using tavro::TavroEngine;
+using tavro::bench::look_at;
 
 constexpr double kPitch = 12.0;
 
@@ -29,13 +31,6 @@ TavroEngine& grid_engine() {
   return *engine;
 }
 
-// Shows document point (x, y) at the canvas centre at this zoom.
-void look_at(TavroEngine& e, double x, double y, double zoom) {
-  tavro::Camera& cam = e.state().camera;
-  cam.x = x;
-  cam.y = y;
-  cam.zoom = zoom;
-}
 
 void BM_InteractionHoverHitTest(benchmark::State& state) {
   TavroEngine& e = grid_engine();

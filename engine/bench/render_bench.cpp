@@ -13,10 +13,12 @@
 #include "tavro/api/engine.h"
 #include "tavro/api/engine_state.h"
 #include "tavro/renderer/scene.h"
+#include "bench_support.h"
 
 namespace {
 
 using tavro::TavroEngine;
+using tavro::bench::look_at;
 
 constexpr double kPitch = 12.0;
 
@@ -33,11 +35,14 @@ TavroEngine& headless_grid() {
   return *engine;
 }
 
-void look_at(TavroEngine& e, double x, double y, double zoom) {
-  tavro::Camera& cam = e.state().camera;
-  cam.x = x;
-  cam.y = y;
-  cam.zoom = zoom;
+// A clean frame of the engine's page as its camera shows it.
+tavro::render::SceneInput clean_frame_of(TavroEngine& e) {
+  tavro::render::SceneInput in;
+  in.doc = &e.state().doc();
+  in.page = &e.state().doc().active_page();
+  in.camera = e.state().camera;
+  in.options.clean = true;
+  return in;
 }
 
 // One frame's CPU preparation; reports what it drew.
@@ -45,11 +50,7 @@ void prepare(benchmark::State& state, TavroEngine& e) {
   tavro::render::SceneBuilder builder;
   tavro::render::FrameData frame;
   tavro::render::FrameStats stats;
-  tavro::render::SceneInput in;
-  in.doc = &e.state().doc();
-  in.page = &e.state().doc().active_page();
-  in.camera = e.state().camera;
-  in.options.clean = true;
+  const tavro::render::SceneInput in = clean_frame_of(e);
   for (auto _ : state) {
     builder.build(in, frame, stats);
     benchmark::DoNotOptimize(frame.instances.data());
@@ -106,11 +107,7 @@ void BM_RenderPanStars(benchmark::State& state) {
   tavro::render::SceneBuilder builder;
   tavro::render::FrameData frame;
   tavro::render::FrameStats stats;
-  tavro::render::SceneInput in;
-  in.doc = &e.state().doc();
-  in.page = &e.state().doc().active_page();
-  in.camera = e.state().camera;
-  in.options.clean = true;
+  tavro::render::SceneInput in = clean_frame_of(e);
   builder.build(in, frame, stats);  // the first frame tessellates
   double step = 1;
   std::uint64_t tessellations = 0;

@@ -166,6 +166,12 @@ TEST_F(Render, MoreThan256ClippingFramesGrowTheClipBuffer) {
   }
 }
 
+FillPaint solid(Color c) {
+  FillPaint f;
+  f.kind = fill_kind::Solid{c};
+  return f;
+}
+
 // A rectangle with one fill paint in its appearance.
 StableId paint_rect(TavroEngine& e, double x, double y, double w, double h, FillPaint fill,
                     BlendMode blend = BlendMode::Normal) {
@@ -252,9 +258,7 @@ TEST_F(Render, BlendModes) {
     e->state().camera.x = 100;
     e->state().camera.y = 50;
     rect(0, 0, 200, 100, back);
-    FillPaint fill;
-    fill.kind = fill_kind::Solid{src};
-    paint_rect(*e, 50, 25, 100, 50, fill, static_cast<BlendMode>(mode));
+    paint_rect(*e, 50, 25, 100, 50, solid(src), static_cast<BlendMode>(mode));
     frame();
     EXPECT_TRUE(near(at(10, 10), rgb(back.r, back.g, back.b)));
     EXPECT_TRUE(near(at(100, 50), rgb(blend_ref(mode, back.r, src.r), blend_ref(mode, back.g, src.g),
@@ -263,9 +267,7 @@ TEST_F(Render, BlendModes) {
 }
 
 TEST_F(Render, LayerBlurSoftensEdgesOnly) {
-  FillPaint fill;
-  fill.kind = fill_kind::Solid{Color{0, 0, 0, 1}};
-  const StableId id = paint_rect(*e, 60, 20, 80, 60, fill);
+  const StableId id = paint_rect(*e, 60, 20, 80, 60, solid(Color{0, 0, 0, 1}));
   record(id).appearance->effects.push_back({true, effect_kind::LayerBlur{6}});
   e->state().needs_render = true;
   frame();
@@ -277,9 +279,7 @@ TEST_F(Render, LayerBlurSoftensEdgesOnly) {
 }
 
 TEST_F(Render, BlurredDropShadowLiesUnderASharpNode) {
-  FillPaint fill;
-  fill.kind = fill_kind::Solid{Color{1, 1, 1, 1}};
-  const StableId id = paint_rect(*e, 60, 20, 80, 40, fill);
+  const StableId id = paint_rect(*e, 60, 20, 80, 40, solid(Color{1, 1, 1, 1}));
   effect_kind::DropShadow ds;
   ds.color = Color{0, 0, 0, 1};
   ds.offset_y = 20;
@@ -294,9 +294,7 @@ TEST_F(Render, BlurredDropShadowLiesUnderASharpNode) {
 }
 
 TEST_F(Render, InnerShadowDarkensTheInsideNearItsEdge) {
-  FillPaint fill;
-  fill.kind = fill_kind::Solid{Color{1, 1, 1, 1}};
-  const StableId id = paint_rect(*e, 50, 20, 100, 60, fill);
+  const StableId id = paint_rect(*e, 50, 20, 100, 60, solid(Color{1, 1, 1, 1}));
   effect_kind::InnerShadow is;
   is.color = Color{0, 0, 0, 1};
   is.offset_x = 0;
@@ -323,9 +321,7 @@ TEST_F(Render, BackgroundBlurBlursWhatLiesBeneathInsideTheShape) {
   // Black and white stripes 4 units wide, then a clear rectangle with a
   // background blur over the middle: inside it the stripes turn grey.
   for (int x = 0; x < 200; x += 8) rect(x, 0, 4, 100, Color{0, 0, 0, 1});
-  FillPaint fill;
-  fill.kind = fill_kind::Solid{Color{1, 1, 1, 0}};
-  const StableId id = paint_rect(*e, 60, 20, 80, 60, fill);
+  const StableId id = paint_rect(*e, 60, 20, 80, 60, solid(Color{1, 1, 1, 0}));
   record(id).appearance->effects.push_back({true, effect_kind::BackgroundBlur{6}});
   frame();
   const Rgba inside_black = at(97, 50), inside_white = at(101, 50);

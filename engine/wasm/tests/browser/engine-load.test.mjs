@@ -1,33 +1,14 @@
 // The WebAssembly engine in headless Chromium: loaded by a module script under
 // the editor's content security policy, it creates a headless engine and
 // reports a rectangle in its layer read-out.
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { fileURLToPath } from 'node:url';
-import { launchChromium, serveStatic } from '../../../../tools/browser.mjs';
+import { servePages } from './harness.mjs';
 
-const wasmDir = fileURLToPath(new URL('../../../../build/wasm/', import.meta.url));
-const pageDir = fileURLToPath(new URL('./', import.meta.url));
-
-// What the editor's pages allow: scripts of their own origin and WebAssembly
-// compilation, no eval.
-const POLICY = "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'";
-
-let server;
-let browser;
-
-before(async () => {
-  server = await serveStatic([wasmDir, pageDir], { headers: { 'Content-Security-Policy': POLICY } });
-  browser = await launchChromium();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const ctx = servePages();
 
 test('loads the engine and reads a rectangle back from the layers', async () => {
-  const page = await browser.newPage();
+  const page = await ctx.browser.newPage();
   const problems = [];
   page.on('console', (message) => {
     // The browser's own request for a favicon is none of the page's doing.
@@ -40,7 +21,7 @@ test('loads the engine and reads a rectangle back from the layers', async () => 
     contentTypes.set(new URL(response.url()).pathname, response.headers()['content-type']);
   });
 
-  await page.goto(`${server.url}load.html`);
+  await page.goto(`${ctx.server.url}load.html`);
   const result = await page.evaluate(() => window.tavroLoadResult);
 
   assert.ok(result, `the page script did not run: ${problems.join('; ')}`);

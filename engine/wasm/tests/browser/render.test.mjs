@@ -1,26 +1,10 @@
 // The WebAssembly engine draws on a WebGL 2 canvas in headless Chromium
 // (SwiftShader) and the page reads the pixels back.
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { fileURLToPath } from 'node:url';
-import { launchChromium, serveStatic } from '../../../../tools/browser.mjs';
+import { servePages } from './harness.mjs';
 
-const wasmDir = fileURLToPath(new URL('../../../../build/wasm/', import.meta.url));
-const pageDir = fileURLToPath(new URL('./', import.meta.url));
-const POLICY = "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'";
-
-let server;
-let browser;
-
-before(async () => {
-  server = await serveStatic([wasmDir, pageDir], { headers: { 'Content-Security-Policy': POLICY } });
-  browser = await launchChromium();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const ctx = servePages();
 
 const BACKGROUND = [230, 232, 237];
 
@@ -30,10 +14,10 @@ function assertNear(got, want, label, tolerance = 3) {
 }
 
 test('draws a scene on a WebGL 2 canvas, recovers from a lost context', async () => {
-  const page = await browser.newPage();
+  const page = await ctx.browser.newPage();
   const errors = [];
   page.on('pageerror', (error) => errors.push(error.message));
-  await page.goto(`${server.url}render.html`);
+  await page.goto(`${ctx.server.url}render.html`);
   const result = await page.evaluate(() => window.tavroRenderResult);
   assert.ok(result, 'the page script did not run');
   assert.equal(result.error, undefined, result.error);
