@@ -151,7 +151,7 @@ struct SceneBuilder::Impl {
   std::unordered_map<StableId, CacheEntry, Id128Hash> cache;
   std::uint64_t pruned_frame = 0;
   // Scratch.
-  std::vector<Pt> outline, rounded;
+  std::vector<Pt> outline;
   std::vector<FillItem> fills;
   LocalMesh scratch_mesh, cover_scratch;
 
@@ -1069,9 +1069,7 @@ struct SceneBuilder::Impl {
   void draw_node(std::uint32_t slot) {
     const Node& n = doc().node(slot);
     const NodeSnapshotData& d = n.data;
-    SlotInfo& si = info[slot];
-    // A mask's layer ends with its subtree; the siblings after it draw into
-    // a layer that the mask's alpha cuts out.
+    const SlotInfo& si = info[slot];
     const std::int32_t clip = clip_for(slot);
     emit_effects(slot, clip);
     open_node_layers(slot);
@@ -1123,11 +1121,11 @@ struct SceneBuilder::Impl {
     add_instance(instance(resolve(slot).world, 0, 0, n.data.width, n.data.height, color, ShapeType::Outline, width, -1));
   }
 
+  // A resize handle: an 8-pixel white square with a 1-pixel blue edge.
   void handle_at(double x, double y) {
-    const double s = px(8), e = px(1);
+    const double s = px(8);
     doc_rect(x - s / 2, y - s / 2, x + s / 2, y + s / 2, kWhite);
     doc_rect(x - s / 2, y - s / 2, x + s / 2, y + s / 2, kSelectColor, ShapeType::Outline, 1);
-    (void)e;
   }
 
   void emit_overlays() {
