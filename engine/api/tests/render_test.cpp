@@ -447,6 +447,28 @@ TEST_F(Render, ConcaveVectorOutline) {
   EXPECT_TRUE(near(at(70, 70), kBackground));  // the notch
 }
 
+TEST_F(Render, InstancesShowTheirComponentInTheirBox) {
+  // The main component: a 40 x 40 clipping frame at (0, 20) holding a red
+  // square that overflows its right edge.
+  const StableId main = frame_node(0, 20, 40, 40, true);
+  rect(10, 10, 40, 20, kRed, main);
+  Document& doc = e->state().doc();
+  ComponentDef def;
+  def.id = doc.fresh_id();
+  def.name = "Card";
+  def.source_page = doc.active_page().id;
+  def.source_node = main;
+  doc.components[def.id] = def;
+  node_kind::Instance inst;
+  inst.data->component_id = def.id;
+  add_node(*e, node_record(inst, "Card", 100, 20, 40, 40));
+  frame();
+  EXPECT_TRUE(near(at(25, 45), rgb(1, 0, 0)));     // the component itself
+  EXPECT_TRUE(near(at(125, 45), rgb(1, 0, 0)));    // the same place in the instance
+  EXPECT_TRUE(near(at(145, 45), kBackground));     // clipped at the instance's edge
+  EXPECT_TRUE(near(at(105, 25), kBackground));
+}
+
 TEST_F(Render, OverlaysInEditorFramesOnly) {
   const StableId id = rect(50, 25, 100, 50, Color{1, 1, 1, 1});
   e->select_node_by_id(id_to_string(id), false);

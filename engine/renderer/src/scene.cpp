@@ -147,6 +147,15 @@ struct SceneBuilder::Impl {
   // Filter lookups.
   std::vector<StableId> show, hide;
 
+  // Where the node being drawn goes and how opaque it is: its own world
+  // matrix and opacity, or, inside an instance, its component layer's place
+  // in the instance.
+  struct Placement {
+    Affine world;
+    float opacity = 1;
+  } place;
+  std::uint32_t instance_depth = 0;
+
   // Tessellation cache by stable id.
   std::unordered_map<StableId, CacheEntry, Id128Hash> cache;
   std::uint64_t pruned_frame = 0;
@@ -839,7 +848,7 @@ struct SceneBuilder::Impl {
 
   void paint_quad(std::uint32_t slot, const FillItem& f, float opacity, std::int32_t clip) {
     const Node& n = doc().node(slot);
-    const Affine& w = info[slot].world;
+    const Affine& w = place.world;
     PaintUniforms u{};
     u.shape_type = std::holds_alternative<node_kind::Ellipse>(n.data.kind) ? 1 : 0;
     u.size[0] = static_cast<float>(n.data.width);
@@ -901,8 +910,8 @@ struct SceneBuilder::Impl {
   // Closes the layers whose nodes' subtrees end before `slot`. When a mask's
   // layer closes and `slot` is a later sibling (or inside one), the rest of
   // the parent's children draw into a layer that the mask cuts out.
-  void close_layers_before(std::uint32_t slot) {
-    while (!layers.empty()) {
+  void close_layers_before(std::uint32_t slot, std::size_t floor = 0) {
+    while (layers.size() > floor) {
       const OpenLayer l = layers.back();
       const bool inside = slot != kNoSlot && (l.children_only ? doc().is_ancestor(l.owner, slot)
                                                               : (l.owner == slot || doc().is_ancestor(l.owner, slot)));
@@ -935,7 +944,7 @@ struct SceneBuilder::Impl {
     const Node& n = doc().node(slot);
     const NodeSnapshotData& d = n.data;
     if (!d.appearance) return;
-    const SlotInfo& si = info[slot];
+    const Placement& si = place;
     const bool ellipse = std::holds_alternative<node_kind::Ellipse>(d.kind);
     const double radius0 = ellipse ? 0 : corner_radius(d);
     for (const EffectEntry& e : d.appearance->effects) {
@@ -1005,7 +1014,7 @@ struct SceneBuilder::Impl {
     const std::uint32_t idx = push_layer(mask, slot, false);
     const double w = d.width + 2 * grow, h = d.height + 2 * grow;
     if (w > 0 && h > 0)
-      add_instance(instance(info[slot].world, dx - grow, dy - grow, w, h, kWhite,
+      add_instance(instance(place.world, dx - grow, dy - grow, w, h, kWhite,
                             ellipse ? ShapeType::Ellipse : ShapeType::Rect,
                             ellipse ? 0.0 : std::max(0.0, corner_radius(d) + grow), clip));
     pop_layer();
@@ -1017,7 +1026,7 @@ struct SceneBuilder::Impl {
   void emit_inner_shadows(std::uint32_t slot, std::int32_t clip) {
     const NodeSnapshotData& d = doc().node(slot).data;
     if (!d.appearance) return;
-    const SlotInfo& si = info[slot];
+    const Placement& si = place;
     for (const EffectEntry& e : d.appearance->effects) {
       const auto* is = std::get_if<effect_kind::InnerShadow>(&e.kind);
       if (!e.visible || !is || !finite_color(is->color) || !std::isfinite(is->offset_x) ||
@@ -1062,15 +1071,66 @@ struct SceneBuilder::Impl {
     if (!blend && layer_blur <= 0) return;
     LayerRecord lr;
     lr.blend_mode = static_cast<std::int32_t>(d.appearance->blend_mode);
-    if (layer_blur > 0) lr.blur = static_cast<std::int32_t>(record_blur(d, info[slot].world, layer_blur, layer_blur));
+    if (layer_blur > 0) lr.blur = static_cast<std::int32_t>(record_blur(d, place.world, layer_blur, layer_blur));
     push_layer(lr, slot, false);
   }
 
   void draw_node(std::uint32_t slot) {
-    const Node& n = doc().node(slot);
-    const NodeSnapshotData& d = n.data;
-    const SlotInfo& si = info[slot];
+    place = {info[slot].world, info[slot].opacity};
     const std::int32_t clip = clip_for(slot);
+    draw_placed(slot, clip);
+    if (std::holds_alternative<node_kind::Instance>(doc().node(slot).data.kind)) draw_instance_content(slot, clip);
+  }
+
+  // Until instances are resolved with their overrides, an instance shows its
+  // main component's layers as they are, in its own box: the component's
+  // source node maps onto the instance.
+  void draw_instance_content(std::uint32_t inst_slot, std::int32_t inst_clip) {
+    constexpr std::uint32_t kMaxInstanceDepth = 8;  // instances inside components inside instances...
+    const auto& inst = std::get<node_kind::Instance>(doc().node(inst_slot).data.kind);
+    const auto def = doc().components.find(inst.data->component_id);
+    if (def == doc().components.end() || instance_depth >= kMaxInstanceDepth) return;
+    const std::uint32_t source = doc().find(def->second.source_node);
+    if (source == kNoSlot || doc().is_root(source) || !doc().node(source).data.visible) return;
+    const Placement outer = place;
+    const Affine base = outer.world * resolve(source).world.inverse();
+    // A clipping source frame clips to the instance's box (to the outer
+    // instance's clip inside nested ones).
+    std::int32_t clip = inst_clip;
+    const auto* frame = std::get_if<node_kind::Frame>(&doc().node(source).data.kind);
+    if (frame && frame->clip_content && instance_depth == 0) {
+      if (free_in_group() < kMaxClipDepth) start_clip_group();
+      clip = ensure_clip(inst_slot, kMaxClipDepth);
+    }
+    ++instance_depth;
+    const std::size_t layer_floor = layers.size();
+    struct Item {
+      std::uint32_t slot;
+      float opacity;
+    };
+    std::vector<Item> stack{{source, outer.opacity}};
+    while (!stack.empty()) {
+      const Item item = stack.back();
+      stack.pop_back();
+      const Node& n = doc().node(item.slot);
+      if (!n.data.visible) continue;
+      const float opacity =
+          item.opacity * (std::isfinite(n.data.opacity) ? std::clamp(n.data.opacity, 0.0f, 1.0f) : 1.0f);
+      close_layers_before(item.slot, layer_floor);
+      place = {base * resolve(item.slot).world, opacity};
+      draw_placed(item.slot, clip);
+      if (std::holds_alternative<node_kind::Instance>(n.data.kind)) draw_instance_content(item.slot, clip);
+      for (auto it = n.children.rbegin(); it != n.children.rend(); ++it) stack.push_back({*it, opacity});
+    }
+    close_layers_before(kNoSlot, layer_floor);
+    --instance_depth;
+    place = outer;
+  }
+
+  // Draws one node where `place` says, its primitives using `clip`.
+  void draw_placed(std::uint32_t slot, std::int32_t clip) {
+    const NodeSnapshotData& d = doc().node(slot).data;
+    const Placement& si = place;
     emit_effects(slot, clip);
     open_node_layers(slot);
     collect_fills(d);
