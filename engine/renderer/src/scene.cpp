@@ -130,7 +130,7 @@ struct SceneBuilder::Impl {
   int level = 0;
   double tolerance = 1;
   std::vector<std::uint32_t> hits;
-  std::vector<std::uint32_t> order;
+  std::vector<std::uint32_t> order, order_parent, order_index;
   std::vector<std::uint32_t> buckets;
   std::vector<std::uint64_t> keys;
   std::vector<SlotInfo> info;
@@ -232,33 +232,32 @@ struct SceneBuilder::Impl {
     return doc().node(x).index < doc().node(y).index;
   }
 
+  // Sorts `order` into paint order; `order_parent` and `order_index` hold
+  // each entry's parent and index, noted by the cull pass while the node was
+  // in cache.
   void sort_order() {
     if (order.size() < 2) return;
-    const std::uint32_t parent = doc().node(order.front()).parent;
-    bool siblings = true;
-    for (std::uint32_t s : order)
-      if (doc().node(s).parent != parent) {
-        siblings = false;
-        break;
-      }
+    const std::uint32_t parent = order_parent.front();
+    const bool siblings = std::all_of(order_parent.begin(), order_parent.end(),
+                                      [&](std::uint32_t p) { return p == parent; });
     if (!siblings) {
       std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return before(a, b); });
       return;
     }
     // Siblings (the common case) go by their index: placed straight into
     // their slots when most of the parent's children are in view, otherwise
-    // sorted as packed (index, slot) keys so that the sort touches no node.
+    // sorted as packed (index, slot) keys.
     const std::size_t children = doc().node(parent).children.size();
     if (children <= 4 * order.size()) {
       buckets.assign(children, kNoSlot);
-      for (std::uint32_t s : order) buckets[doc().node(s).index] = s;
+      for (std::size_t i = 0; i < order.size(); ++i) buckets[order_index[i]] = order[i];
       order.clear();
       for (std::uint32_t s : buckets)
         if (s != kNoSlot) order.push_back(s);
       return;
     }
     keys.clear();
-    for (std::uint32_t s : order) keys.push_back(std::uint64_t{doc().node(s).index} << 32 | s);
+    for (std::size_t i = 0; i < order.size(); ++i) keys.push_back(std::uint64_t{order_index[i]} << 32 | order[i]);
     std::sort(keys.begin(), keys.end());
     for (std::size_t i = 0; i < keys.size(); ++i) order[i] = static_cast<std::uint32_t>(keys[i]);
   }
@@ -1347,6 +1346,8 @@ struct SceneBuilder::Impl {
     st.culled_nodes = st.total_nodes - std::min<std::uint32_t>(st.total_nodes, static_cast<std::uint32_t>(hits.size()));
 
     order.clear();
+    order_parent.clear();
+    order_index.clear();
     // The index answers in its own order, not the nodes' memory order:
     // fetch a few nodes ahead.
     constexpr std::size_t kAhead = 12;
@@ -1362,7 +1363,11 @@ struct SceneBuilder::Impl {
       }
       const std::uint32_t s = hits[i];
       const SlotInfo& si = resolve(s);
-      if (drawn(si)) order.push_back(s);
+      if (!drawn(si)) continue;
+      const Node& n = d.node(s);
+      order.push_back(s);
+      order_parent.push_back(n.parent);
+      order_index.push_back(n.index);
     }
     st.visible_nodes = static_cast<std::uint32_t>(order.size());
     sort_order();
