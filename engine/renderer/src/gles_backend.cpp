@@ -185,8 +185,9 @@ class GlesBackend final : public GpuBackend {
     for (GLuint v : {shape_vao_, quad_vao_, vector_vao_}) glDeleteVertexArrays(1, &v);
     glDeleteTextures(1, &atlas_);
     glDeleteTextures(1, &fallback_);
+    if (pass_ubo_) glDeleteBuffers(1, &pass_ubo_);
     for (Texture& t : pool_) release_texture(t);
-    for (Texture& t : in_use_) release_texture(t);
+    for (auto& kept : kept_) release_texture(kept.second);
     release_texture(backdrop_);
     release_texture(blur_a_);
     release_texture(blur_b_);
@@ -266,7 +267,7 @@ class GlesBackend final : public GpuBackend {
           backdrop_blur(f, c);
           break;
         case DrawKind::PushLayer:
-          push_layer(c.first);
+          push_layer(f, c.first);
           break;
         case DrawKind::PopLayer:
           pop_layer(f);
@@ -497,12 +498,23 @@ class GlesBackend final : public GpuBackend {
 
   GLuint current_target() const { return stack_.empty() ? context_->canvas_framebuffer() : stack_.back().tex.fbo; }
 
-  void push_layer(std::uint32_t record) {
+  void push_layer(const FrameData& f, std::uint32_t record) {
     stack_.push_back({record, acquire_layer()});
     glBindFramebuffer(GL_FRAMEBUFFER, stack_.back().tex.fbo);
     glViewport(0, 0, static_cast<GLsizei>(width_), static_cast<GLsizei>(height_));
     glClearColor(0, 0, 0, 0);
-    glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    // A blurred layer is only ever read inside its blur region (a shadow
+    // of a small node should not clear the whole canvas).
+    const std::int32_t blur = record < f.layers.size() ? f.layers[record].blur : -1;
+    if (blur >= 0 && static_cast<std::size_t>(blur) < f.blur_work.size()) {
+      const PixelRect r = pixel_rect(f, f.blur_work[static_cast<std::size_t>(blur)].region);
+      glEnable(GL_SCISSOR_TEST);
+      glScissor(std::max(0, r.x0 - 2), std::max(0, r.y0 - 2), r.x1 - r.x0 + 4, r.y1 - r.y0 + 4);
+      glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+      glDisable(GL_SCISSOR_TEST);
+    } else {
+      glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    }
   }
 
   // A document rectangle as a pixel rectangle of the target, clamped.
@@ -720,7 +732,7 @@ class GlesBackend final : public GpuBackend {
   std::vector<std::uint8_t> paint_staging_;
   std::uint64_t allocations_ = 0;
   std::vector<Open> stack_;
-  std::vector<Texture> pool_, in_use_;
+  std::vector<Texture> pool_;
   std::vector<std::pair<std::uint32_t, Texture>> kept_;
   Texture backdrop_, blur_a_, blur_b_;
   bool device_lost_ = false;
