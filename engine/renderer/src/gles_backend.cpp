@@ -369,6 +369,26 @@ class GlesBackend final : public GpuBackend {
       paints_.upload(paint_staging_.data(), paint_staging_.size());
     }
     stats.buffer_allocations = allocs;
+    upload_atlas(f.atlas);
+  }
+
+  // The atlas rows that changed (all of it into a new texture).
+  void upload_atlas(GlyphAtlas* atlas) {
+    if (!atlas) return;
+    std::uint32_t first = atlas->dirty_first_row(), end = atlas->dirty_end_row();
+    if (!atlas_complete_) {
+      first = 0;
+      end = GlyphAtlas::kSize;
+      atlas_complete_ = true;
+    }
+    if (end > first) {
+      glBindTexture(GL_TEXTURE_2D, atlas_);
+      glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+      glTexSubImage2D(GL_TEXTURE_2D, 0, 0, static_cast<GLint>(first), GlyphAtlas::kSize,
+                      static_cast<GLsizei>(end - first), GL_RED, GL_UNSIGNED_BYTE,
+                      atlas->pixels() + std::size_t{first} * GlyphAtlas::kSize);
+    }
+    atlas->mark_uploaded();
   }
 
   void bind_clip_group(std::uint32_t group) {
@@ -736,6 +756,7 @@ class GlesBackend final : public GpuBackend {
   std::vector<std::pair<std::uint32_t, Texture>> kept_;
   Texture backdrop_, blur_a_, blur_b_;
   bool device_lost_ = false;
+  bool atlas_complete_ = false;  // the texture holds the whole atlas
   bool surface_failed_ = false;
   bool simulated_surface_ = false;
 };

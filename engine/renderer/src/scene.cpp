@@ -159,6 +159,7 @@ struct SceneBuilder::Impl {
   // Tessellation cache by stable id.
   std::unordered_map<StableId, CacheEntry, Id128Hash> cache;
   std::uint64_t pruned_frame = 0;
+  GlyphAtlas atlas;
   // Scratch.
   std::vector<Pt> outline;
   std::vector<FillItem> fills;
@@ -1303,6 +1304,7 @@ struct SceneBuilder::Impl {
     stats = &st;
     ++frame;
     o.clear();
+    o.atlas = &atlas;
     const Camera& cam = input.camera;
     cam_x = cam.x;
     cam_y = cam.y;
@@ -1390,6 +1392,7 @@ SceneBuilder::SceneBuilder() : impl_(std::make_unique<Impl>()) {}
 SceneBuilder::~SceneBuilder() = default;
 void SceneBuilder::build(const SceneInput& in, FrameData& out, FrameStats& stats) { impl_->build(in, out, stats); }
 std::size_t SceneBuilder::cache_size() const { return impl_->cache.size(); }
+GlyphAtlas& SceneBuilder::glyph_atlas() { return impl_->atlas; }
 void SceneBuilder::clear_cache() { impl_->cache.clear(); }
 
 }  // namespace tavro::render

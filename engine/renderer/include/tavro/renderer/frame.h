@@ -11,6 +11,7 @@
 
 #include "tavro/core/geometry.h"
 #include "tavro/core/ids.h"
+#include "tavro/renderer/glyph_atlas.h"
 
 namespace tavro::render {
 
@@ -179,6 +180,9 @@ struct FrameData {
   std::vector<DrawCommand> commands;
   std::vector<BlurWork> blur_work;
   std::vector<LayerRecord> layers;
+  // The glyph coverage that type-3 instances sample; its changed rows are
+  // uploaded with the frame.
+  GlyphAtlas* atlas = nullptr;
 
   void clear() {
     clips.clear();

@@ -78,6 +78,9 @@ class SceneBuilder {
   // (nodes, culling, instances, draw calls, clips, tessellations).
   void build(const SceneInput& in, FrameData& out, FrameStats& stats);
 
+  // The glyph atlas every frame of this builder draws glyphs from.
+  GlyphAtlas& glyph_atlas();
+
   // Tessellation cache entries held.
   std::size_t cache_size() const;
   void clear_cache();
