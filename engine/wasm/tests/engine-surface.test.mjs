@@ -75,6 +75,16 @@ describe('creation', () => {
       engine.free();
     });
   }
+
+  test('a canvas without WebGL 2 rejects with the adapter error', async () => {
+    const noWebGl = { getContext: () => null };
+    for (const canvas of [noWebGl, {}]) {
+      await assert.rejects(
+        api.TavroEngine.create(canvas, 800, 600, 1),
+        engineError('no compatible GPU adapter found (WebGPU / WebGL2 unsupported)'),
+      );
+    }
+  });
 });
 
 describe('read-outs and values', () => {
