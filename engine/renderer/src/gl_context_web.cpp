@@ -12,12 +12,14 @@
 // Creates the context on the canvas (an embind value handle) and returns
 // emscripten's handle for it, 0 when the browser offers no WebGL 2. The
 // drawing buffer is preserved so that clean frames can be copied out after
-// they are drawn.
+// they are drawn. It has an alpha channel: layers copy the canvas into RGBA
+// textures, and a multisampled blit needs the same format on both sides
+// (every frame keeps the canvas opaque).
 EM_JS(int, tavro_webgl_create, (int canvas_handle), {
   var canvas = Emval.toValue(canvas_handle);
   if (!canvas || typeof canvas.getContext !== 'function') return 0;
   var attrs = {
-    alpha : false,
+    alpha : true,
     depth : false,
     stencil : true,
     antialias : true,

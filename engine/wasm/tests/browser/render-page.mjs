@@ -75,6 +75,21 @@ async function check() {
       result.afterRecovery = engine.render_if_needed();
       result.recoveredPixels = sample(POINTS);
     }
+    // Layers on the WebGL canvas: effects.tavro holds a black and a white
+    // half, a red square in Difference mode across both, and a blue card
+    // with a blurred black drop shadow on the white half.
+    const file = new Uint8Array(await (await fetch('./effects.tavro')).arrayBuffer());
+    engine.open_tavro(file);
+    engine.reset_camera();
+    engine.force_render();
+    result.effects = sample([
+      ['differenceOnBlack', 70, 25],
+      ['differenceOnWhite', 130, 25],
+      ['card', 131, 51],
+      ['shadow', 150, 78],
+      ['white', 190, 95],
+    ]);
+
     engine.dispose();
     result.afterDispose = engine.render_if_needed();
     return result;

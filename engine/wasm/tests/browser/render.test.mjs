@@ -40,5 +40,10 @@ test('draws a scene on a WebGL 2 canvas, recovers from a lost context', async ()
     assert.equal(result.afterRecovery, true);
     assertNear(result.recoveredPixels.rect, [255, 0, 0], 'rectangle after recovery');
   }
+  assertNear(result.effects.differenceOnBlack, [255, 0, 0], 'difference over black');
+  assertNear(result.effects.differenceOnWhite, [0, 255, 255], 'difference over white');
+  assertNear(result.effects.card, [51, 102, 255], 'the card stays sharp above its shadow');
+  assert.ok(result.effects.shadow[0] > 10 && result.effects.shadow[0] < 200, `soft shadow: ${result.effects.shadow}`);
+  assertNear(result.effects.white, [255, 255, 255], 'white beyond the shadow');
   assert.equal(result.afterDispose, false);
 });
