@@ -4,7 +4,10 @@
 
 #include <array>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 
 #include "tavro/renderer/renderer.h"
 #include "test_support.h"
@@ -609,6 +612,25 @@ TEST_F(Render, DeviceAndSurfaceLossAreReportedAndRecovered) {
     ASSERT_TRUE(e->read_canvas_pixels(pixels, w, h));
     EXPECT_TRUE(near(at(20, 20), rgb(1, 0, 0)));
   }
+}
+
+// The document the browser test draws on a WebGL canvas draws the same here:
+// a black and a white half, a red square in Difference mode across both, a
+// blue card with a blurred black shadow below it on the white half.
+TEST_F(Render, TheBrowserTestsEffectsDocument) {
+  const auto path = std::filesystem::path(__FILE__).parent_path() / "../../wasm/tests/browser/effects.tavro";
+  std::ifstream in(path, std::ios::binary);
+  ASSERT_TRUE(in) << path;
+  const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+  e->open_tavro(bytes);
+  e->reset_camera();
+  frame();
+  EXPECT_TRUE(near(at(70, 25), rgb(1, 0, 0)));
+  EXPECT_TRUE(near(at(130, 25), rgb(0, 1, 1)));
+  EXPECT_TRUE(near(at(131, 51), rgb(0.2, 0.4, 1)));
+  EXPECT_GT(at(150, 78).r, 10);
+  EXPECT_LT(at(150, 78).r, 200);
+  EXPECT_TRUE(near(at(190, 95), rgb(1, 1, 1)));
 }
 
 TEST_F(Render, ResizeFollowsTheDevicePixelRatio) {
