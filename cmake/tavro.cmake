@@ -21,6 +21,9 @@ function(tavro_module name)
       add_executable(tavro_${name}_tests ${tests})
       target_link_libraries(tavro_${name}_tests PRIVATE tavro_${name} GTest::gtest GTest::gtest_main)
       target_include_directories(tavro_${name}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+      # Tests that read committed fixtures find them from the source tree,
+      # whatever directory the test runner starts them in.
+      target_compile_definitions(tavro_${name}_tests PRIVATE TAVRO_SOURCE_ROOT="${PROJECT_SOURCE_DIR}")
       gtest_discover_tests(tavro_${name}_tests DISCOVERY_TIMEOUT 60)
     endif()
   endif()

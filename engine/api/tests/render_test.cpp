@@ -618,7 +618,7 @@ TEST_F(Render, DeviceAndSurfaceLossAreReportedAndRecovered) {
 // a black and a white half, a red square in Difference mode across both, a
 // blue card with a blurred black shadow below it on the white half.
 TEST_F(Render, TheBrowserTestsEffectsDocument) {
-  const auto path = std::filesystem::path(__FILE__).parent_path() / "../../wasm/tests/browser/effects.tavro";
+  const auto path = std::filesystem::path(TAVRO_SOURCE_ROOT) / "engine/wasm/tests/browser/effects.tavro";
   std::ifstream in(path, std::ios::binary);
   ASSERT_TRUE(in) << path;
   const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
