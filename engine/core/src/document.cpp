@@ -1,6 +1,7 @@
 #include "tavro/core/document.h"
 
 #include <algorithm>
+#include <atomic>
 #include <type_traits>
 #include <cstdlib>
 #include <new>
@@ -47,6 +48,11 @@ NodeStore::Chunk::Chunk() {
 NodeStore::Chunk::~Chunk() {
   for (std::uint32_t i = 0; i < kChunkNodes; ++i) nodes_[i].~Node();
   free_large(nodes_, kChunkBytes);
+}
+
+std::uint64_t first_page_version() {
+  static std::atomic<std::uint64_t> pages{0};
+  return (pages.fetch_add(1, std::memory_order_relaxed) + 1) << 32;
 }
 
 Document::Document() = default;

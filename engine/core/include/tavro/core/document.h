@@ -43,6 +43,11 @@ struct Node {
   bool bounds_dirty = false;  // listed in its page's pending index updates
 };
 
+// The first version of a new page: every page object starts from its own
+// range, so that a cache keyed by a page's address and version is not
+// fooled by a later page that happens to reuse the address.
+std::uint64_t first_page_version();
+
 struct Page {
   PageId id = 0;
   std::string name;
@@ -52,7 +57,7 @@ struct Page {
   std::map<Id128, Id128> mode_assignments;
   // Bumped whenever the page's tree or node records change; read-out caches
   // compare against it.
-  std::uint64_t version = 0;
+  std::uint64_t version = first_page_version();
 
   // World bounds of the page's nodes (not the root). Changes are collected
   // in `index_pending` and applied when the index is next asked for, so that
