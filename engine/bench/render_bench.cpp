@@ -76,6 +76,24 @@ void BM_RenderPrepare1kOnScreen(benchmark::State& state) {
 }
 BENCHMARK(BM_RenderPrepare1kOnScreen)->Unit(benchmark::kMicrosecond);
 
+// The same view in frames that follow an edit: the page has changed, so the
+// frame walks the page again for what draws beyond node boxes.
+void BM_RenderPrepare1kOnScreenAfterEdit(benchmark::State& state) {
+  TavroEngine& e = headless_grid();
+  look_at(e, 2400, 1500, 3);
+  tavro::render::SceneBuilder builder;
+  tavro::render::FrameData frame;
+  tavro::render::FrameStats stats;
+  const tavro::render::SceneInput in = clean_frame_of(e);
+  for (auto _ : state) {
+    e.state().doc().active_page().version++;
+    builder.build(in, frame, stats);
+    benchmark::DoNotOptimize(frame.instances.data());
+  }
+  state.counters["visible"] = stats.visible_nodes;
+}
+BENCHMARK(BM_RenderPrepare1kOnScreenAfterEdit)->Unit(benchmark::kMicrosecond);
+
 // Panning over 10,000 stroked stars: every frame moves the camera, no frame
 // tessellates (the counter is the tessellations of the timed frames).
 void BM_RenderPanStars(benchmark::State& state) {

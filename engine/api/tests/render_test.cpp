@@ -348,6 +348,61 @@ TEST_F(Render, MaskCutsOutTheSiblingsAfterIt) {
   EXPECT_TRUE(near(at(3, 3), kBackground));  // outside the ellipse
 }
 
+// Nodes whose boxes lie just outside the view still draw into it.
+TEST_F(Render, ShadowsAndStrokesReachInFromOutOfView) {
+  // A black shadow moved 40 units right from a node left of the view.
+  const StableId shadowed = paint_rect(*e, -60, 10, 50, 30, solid(Color{1, 1, 1, 1}));
+  effect_kind::DropShadow ds;
+  ds.color = Color{0, 0, 0, 1};
+  ds.offset_x = 40;
+  ds.offset_y = 0;
+  ds.blur_radius = 0;
+  record(shadowed).appearance->effects.push_back({true, ds});
+  // A 10-unit outside stroke of a node right of the view.
+  node_kind::Rectangle r;
+  r.fill.color = Color{1, 1, 1, 1};
+  NodeSnapshotData d = node_record(r, "S", 202, 10, 28, 30);
+  StrokeStyle st;
+  st.color = Color{0, 0, 0, 1};
+  st.width = 10;
+  st.align = StrokeAlign::Outside;
+  d.stroke = st;
+  add_node(*e, std::move(d));
+  // A 10-unit line 3 units below the view.
+  node_kind::Line line;
+  line.data->dx = 200;
+  line.data->dy = 0;
+  line.data->stroke.color = Color{0, 0, 1, 1};
+  line.data->stroke.width = 10;
+  add_node(*e, node_record(line, "L", 0, 103, 200, 0));
+  frame();
+  EXPECT_TRUE(near(at(10, 25), rgb(0, 0, 0)));
+  EXPECT_TRUE(near(at(196, 25), rgb(0, 0, 0)));
+  EXPECT_TRUE(near(at(100, 99), rgb(0, 0, 1)));
+  EXPECT_TRUE(near(at(100, 50), kBackground));
+}
+
+// A mask out of view leaves nothing of what it masks in view, whether the
+// masked node is its sibling or inside one.
+TEST_F(Render, AMaskOutOfViewStillHidesWhatItMasks) {
+  for (const bool nested : {false, true}) {
+    SCOPED_TRACE(nested ? "inside a group" : "sibling");
+    SetUp();
+    node_kind::Rectangle mask;
+    mask.fill.color = Color{1, 1, 1, 1};
+    NodeSnapshotData m = node_record(mask, "Mask", -100, 0, 50, 100);
+    m.is_mask = true;
+    add_node(*e, std::move(m));
+    rect(-100, 0, 300, 100, kRed, nested ? testing::add_group(*e, "G") : 0);
+    frame();
+    EXPECT_TRUE(near(at(100, 50), kBackground));
+    e->state().camera.x = 0;  // the mask comes into view
+    frame();
+    EXPECT_TRUE(near(at(25, 50), rgb(1, 0, 0)));
+    EXPECT_TRUE(near(at(150, 50), kBackground));
+  }
+}
+
 TEST_F(Render, StrokesOfShapesAndLines) {
   node_kind::Rectangle r;
   r.fill.color = Color{1, 1, 1, 1};

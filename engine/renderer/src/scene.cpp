@@ -91,6 +91,7 @@ struct SlotInfo {
   std::uint64_t clip_stamp = 0;
   std::uint32_t clip_group = 0;
   std::int32_t clip_idx = -1;
+  std::uint64_t in_view = 0;  // the frame whose cull pass found the node in view
 };
 
 void set4(float* dst, const float* src) { std::memcpy(dst, src, 4 * sizeof(float)); }
@@ -155,6 +156,17 @@ struct SceneBuilder::Impl {
     float opacity = 1;
   } place;
   std::uint32_t instance_depth = 0;
+
+  // What the page's content needs from the cull pass, kept while the page
+  // is unchanged: how far any node draws beyond its box (strokes, arrow
+  // heads, shadows, blur), in page units, and each parent's visible masks.
+  struct PageFacts {
+    const Page* page = nullptr;
+    std::uint64_t version = 0;
+    double reach = 0;
+    std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> masks;  // parent slot -> mask children
+  } facts;
+  std::vector<std::pair<std::uint32_t, double>> walk;  // scratch: slot, scale
 
   // Tessellation cache by stable id.
   std::unordered_map<StableId, CacheEntry, Id128Hash> cache;
@@ -1296,6 +1308,73 @@ struct SceneBuilder::Impl {
     }
   }
 
+  // ------------------------------------------------------------ culling
+
+  // How far a node's drawing reaches beyond its box, in its own units.
+  double node_reach(const NodeSnapshotData& d) {
+    double r = 0;
+    const bool line = std::holds_alternative<node_kind::Line>(d.kind);
+    for_each_stroke(d, [&](const StrokeParams& p, const Color&) {
+      // A mitred corner reaches up to the miter limit times the offset;
+      // arrow heads are at least 6 units and 4 widths long.
+      r = std::max(r, p.width * std::max<double>(1, p.miter_limit));
+      if (line) r = std::max(r, std::max(6.0, 4.0 * p.width));
+    });
+    if (d.appearance) {
+      for (const EffectEntry& e : d.appearance->effects) {
+        if (!e.visible) continue;
+        if (const auto* ds = std::get_if<effect_kind::DropShadow>(&e.kind)) {
+          // The widest rectangle grows by spread + radius and is then blurred
+          // by the radius again.
+          const double extent = std::fmax(std::fabs(ds->offset_x), std::fabs(ds->offset_y)) +
+                                std::fmax(0.0, ds->spread) + 2 * std::fmax(0.0, ds->blur_radius);
+          if (std::isfinite(extent)) r = std::max(r, extent);
+        } else if (const auto* lb = std::get_if<effect_kind::LayerBlur>(&e.kind)) {
+          if (std::isfinite(lb->radius)) r = std::max(r, 2.0 * lb->radius);  // halo, then blur
+        }
+      }
+    }
+    return r;
+  }
+
+  // Walks the visible part of the page once per change of its content.
+  void update_page_facts(const Document& d, const Page& page) {
+    if (facts.page == &page && facts.version == page.version) return;
+    facts.page = &page;
+    facts.version = page.version;
+    facts.reach = 0;
+    facts.masks.clear();
+    walk.clear();
+    for (std::uint32_t c : d.node(page.root).children) walk.emplace_back(c, 1.0);
+    while (!walk.empty()) {
+      const auto [slot, parent_scale] = walk.back();
+      walk.pop_back();
+      const Node& n = d.node(slot);
+      if (!n.data.visible) continue;
+      const Transform2D& t = n.data.transform;
+      const double own = std::fmax(std::fabs(t.scale_x), std::fabs(t.scale_y));
+      const double scale = parent_scale * (std::isfinite(own) ? own : 1.0);
+      const bool plain = !n.data.appearance && !n.data.stroke && !std::holds_alternative<node_kind::Line>(n.data.kind);
+      if (!plain) facts.reach = std::max(facts.reach, node_reach(n.data) * scale);
+      if (n.data.is_mask) facts.masks[n.parent].push_back(slot);
+      for (std::uint32_t c : n.children) walk.emplace_back(c, scale);
+    }
+    if (!std::isfinite(facts.reach)) facts.reach = 0;
+  }
+
+  // True when a visible mask before the node or one of its ancestors lies
+  // out of view: what it masks shows nowhere in view.
+  bool masked_out_of_view(std::uint32_t slot) {
+    for (std::uint32_t x = slot; doc().node(x).parent != kNoSlot; x = doc().node(x).parent) {
+      const auto it = facts.masks.find(doc().node(x).parent);
+      if (it == facts.masks.end()) continue;
+      for (std::uint32_t m : it->second)
+        if (m != x && doc().node(m).index < doc().node(x).index && drawn(resolve(m)) && info[m].in_view != frame)
+          return true;
+    }
+    return false;
+  }
+
   // ------------------------------------------------------------ the frame
 
   void build(const SceneInput& input, FrameData& o, FrameStats& st) {
@@ -1342,8 +1421,15 @@ struct SceneBuilder::Impl {
     const Page& page = *input.page;
     st.total_nodes = static_cast<std::uint32_t>(d.page_node_count(page));
     const auto t0 = Clock::now();
+    update_page_facts(d, page);
+    // Nodes whose box lies just outside the view may still draw into it.
+    Rect view = cam.visible_rect();
+    view.min_x -= facts.reach;
+    view.min_y -= facts.reach;
+    view.max_x += facts.reach;
+    view.max_y += facts.reach;
     hits.clear();
-    d.spatial_index(page).query_rect(cam.visible_rect(), hits);
+    d.spatial_index(page).query_rect(view, hits);
     st.spatial_query_ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
     st.culled_nodes = st.total_nodes - std::min<std::uint32_t>(st.total_nodes, static_cast<std::uint32_t>(hits.size()));
 
@@ -1364,8 +1450,9 @@ struct SceneBuilder::Impl {
         if (next < info.size()) __builtin_prefetch(&info[next]);
       }
       const std::uint32_t s = hits[i];
-      const SlotInfo& si = resolve(s);
+      SlotInfo& si = resolve(s);
       if (!drawn(si)) continue;
+      si.in_view = frame;
       const Node& n = d.node(s);
       order.push_back(s);
       order_parent.push_back(n.parent);
@@ -1374,6 +1461,7 @@ struct SceneBuilder::Impl {
     st.visible_nodes = static_cast<std::uint32_t>(order.size());
     sort_order();
     for (std::uint32_t s : order) {
+      if (!facts.masks.empty() && masked_out_of_view(s)) continue;
       close_layers_before(s);
       draw_node(s);
     }
