@@ -75,6 +75,27 @@ class Render : public ::testing::Test {
     f.clip_content = clip;
     return add_node(*e, node_record(f, "F", x, y, w, h), parent);
   }
+  // A white rectangle with a black stroke.
+  StableId stroked_rect(double x, double y, double w, double h, float width, StrokeAlign align) {
+    node_kind::Rectangle r;
+    r.fill.color = Color{1, 1, 1, 1};
+    NodeSnapshotData d = node_record(r, "S", x, y, w, h);
+    StrokeStyle st;
+    st.color = Color{0, 0, 0, 1};
+    st.width = width;
+    st.align = align;
+    d.stroke = st;
+    return add_node(*e, std::move(d));
+  }
+  // A horizontal blue line.
+  StableId line(double x, double y, double length, float width) {
+    node_kind::Line l;
+    l.data->dx = length;
+    l.data->dy = 0;
+    l.data->stroke.color = Color{0, 0, 1, 1};
+    l.data->stroke.width = width;
+    return add_node(*e, node_record(l, "L", x, y, length, 0));
+  }
   NodeSnapshotData& record(StableId id) { return e->state().doc().node(e->state().doc().find(id)).data; }
 
   std::unique_ptr<TavroEngine> e;
@@ -358,23 +379,8 @@ TEST_F(Render, ShadowsAndStrokesReachInFromOutOfView) {
   ds.offset_y = 0;
   ds.blur_radius = 0;
   record(shadowed).appearance->effects.push_back({true, ds});
-  // A 10-unit outside stroke of a node right of the view.
-  node_kind::Rectangle r;
-  r.fill.color = Color{1, 1, 1, 1};
-  NodeSnapshotData d = node_record(r, "S", 202, 10, 28, 30);
-  StrokeStyle st;
-  st.color = Color{0, 0, 0, 1};
-  st.width = 10;
-  st.align = StrokeAlign::Outside;
-  d.stroke = st;
-  add_node(*e, std::move(d));
-  // A 10-unit line 3 units below the view.
-  node_kind::Line line;
-  line.data->dx = 200;
-  line.data->dy = 0;
-  line.data->stroke.color = Color{0, 0, 1, 1};
-  line.data->stroke.width = 10;
-  add_node(*e, node_record(line, "L", 0, 103, 200, 0));
+  stroked_rect(202, 10, 28, 30, 10, StrokeAlign::Outside);  // right of the view
+  line(0, 103, 200, 10);                                     // 3 units below it
   frame();
   EXPECT_TRUE(near(at(10, 25), rgb(0, 0, 0)));
   EXPECT_TRUE(near(at(196, 25), rgb(0, 0, 0)));
@@ -404,21 +410,8 @@ TEST_F(Render, AMaskOutOfViewStillHidesWhatItMasks) {
 }
 
 TEST_F(Render, StrokesOfShapesAndLines) {
-  node_kind::Rectangle r;
-  r.fill.color = Color{1, 1, 1, 1};
-  NodeSnapshotData d = node_record(r, "S", 20, 20, 60, 60);
-  StrokeStyle st;
-  st.color = Color{0, 0, 0, 1};
-  st.width = 8;
-  st.align = StrokeAlign::Inside;
-  d.stroke = st;
-  add_node(*e, std::move(d));
-  node_kind::Line line;
-  line.data->dx = 80;
-  line.data->dy = 0;
-  line.data->stroke.color = Color{0, 0, 1, 1};
-  line.data->stroke.width = 6;
-  add_node(*e, node_record(line, "L", 100, 50, 80, 0));
+  stroked_rect(20, 20, 60, 60, 8, StrokeAlign::Inside);
+  line(100, 50, 80, 6);
   frame();
   EXPECT_TRUE(near(at(23, 50), rgb(0, 0, 0)));   // inside stroke: within the box
   EXPECT_TRUE(near(at(18, 50), kBackground));    // not outside it
