@@ -439,7 +439,8 @@ TEST_F(Render, PolygonsAndStars) {
 
 // A vector node of square loops (corners clockwise), each given as
 // (x, y, side), all in one region with the fill rule.
-StableId squares(TavroEngine& e, std::vector<std::array<double, 3>> loops, FillRule rule, double x) {
+StableId squares(TavroEngine& e, std::vector<std::array<double, 3>> loops, FillRule rule, double x,
+                 Color fill = Color{0, 0.5f, 0, 1}) {
   node_kind::Vector v;
   VectorData& data = *v.data;
   VectorRegion region;
@@ -456,8 +457,82 @@ StableId squares(TavroEngine& e, std::vector<std::array<double, 3>> loops, FillR
     region.loops.push_back(loop);
   }
   data.regions.push_back(region);
-  data.fill = SolidFill{Color{0, 0.5f, 0, 1}};
+  data.fill = SolidFill{fill};
   return add_node(e, node_record(v, "V", x, 10, 80, 80));
+}
+
+// A linear gradient across the node's box from left to right.
+GradientData across(std::vector<GradientStop> stops) {
+  GradientData g;
+  g.start = {0, 0.5f};
+  g.end = {1, 0.5f};
+  g.stops = std::move(stops);
+  return g;
+}
+
+const Rgba kOlive = rgb(0.5, 0.5, 0), kTeal = rgb(0, 0.5, 0.5);
+const std::vector<GradientStop> kRedGreenBlue = {{0, Color{1, 0, 0, 1}}, {0.5f, Color{0, 1, 0, 1}},
+                                                 {1, Color{0, 0, 1, 1}}};
+
+// Shapes drawn from meshes (here a rectangle with one rounded corner) and
+// vector regions take their gradient per pixel, every stop included.
+TEST_F(Render, GradientFillsOfMeshShapesAndVectorRegions) {
+  FillPaint fill;
+  fill.kind = fill_kind::Gradient{across(kRedGreenBlue)};
+  const StableId shape = paint_rect(*e, 0, 0, 200, 50, fill);
+  record(shape).corner_radii = CornerRadii{10, 0, 0, 0};
+  const StableId vec = squares(*e, {{{0, 0, 200}}}, FillRule::NonZero, 0);
+  NodeSnapshotData& v = record(vec);
+  v.transform.y = 50;
+  v.width = 200;
+  v.height = 200;
+  v.appearance = NodeAppearance{};
+  v.appearance->fills.push_back(fill);
+  frame();
+  EXPECT_TRUE(near(at(50, 5), kOlive, 6));
+  EXPECT_TRUE(near(at(150, 45), kTeal, 6));
+  EXPECT_TRUE(near(at(50, 60), kOlive, 6));
+  EXPECT_TRUE(near(at(150, 95), kTeal, 6));
+}
+
+// A gradient stroke is painted along the stroke, even where its first stop
+// is transparent.
+TEST_F(Render, GradientStrokes) {
+  struct Case {
+    const char* name;
+    std::vector<GradientStop> stops;
+    Rgba at_left, at_quarter, at_three_quarters;
+  };
+  const std::vector<Case> cases = {
+      {"three stops", kRedGreenBlue, rgb(1, 0, 0), kOlive, kTeal},
+      {"from transparent", {{0, Color{0, 0, 1, 0}}, {1, Color{0, 0, 1, 1}}}, kBackground,
+       rgb(0.9 * 0.75, 0.91 * 0.75, 0.93 * 0.75 + 0.25), rgb(0.9 * 0.25, 0.91 * 0.25, 0.93 * 0.25 + 0.75)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    const StableId id = line(0, 50, 200, 10);
+    NodeSnapshotData& d = record(id);
+    d.appearance = NodeAppearance{};
+    StrokeEntry stroke;
+    stroke.width = 10;
+    stroke.paint = stroke_paint::Gradient{across(c.stops)};
+    d.appearance->strokes.push_back(stroke);
+    frame();
+    EXPECT_TRUE(near(at(1, 50), c.at_left, 8));
+    EXPECT_TRUE(near(at(50, 50), c.at_quarter, 6));
+    EXPECT_TRUE(near(at(150, 50), c.at_three_quarters, 6));
+    EXPECT_TRUE(near(at(100, 40), kBackground));
+  }
+}
+
+// An outline whose cover draws nothing (a transparent fill) leaves nothing
+// behind for the next outline over it.
+TEST_F(Render, ATransparentOutlineFillDoesNotDisturbTheNext) {
+  squares(*e, {{{0, 0, 80}}}, FillRule::NonZero, 10, Color{1, 0, 0, 0});
+  squares(*e, {{{0, 0, 80}}}, FillRule::EvenOdd, 10);
+  frame();
+  EXPECT_TRUE(near(at(50, 50), rgb(0, 0.5, 0)));
 }
 
 TEST_F(Render, VectorRegionsFillByTheirRule) {

@@ -263,6 +263,9 @@ class GlesBackend final : public GpuBackend {
         case DrawKind::StencilCover:
           stencil_cover(c);
           break;
+        case DrawKind::StencilPaint:
+          stencil_paint(c);
+          break;
         case DrawKind::BackdropBlur:
           backdrop_blur(f, c);
           break;
@@ -445,22 +448,46 @@ class GlesBackend final : public GpuBackend {
   void stencil_mask(const DrawCommand& c) {
     glEnable(GL_STENCIL_TEST);
     glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
-    glStencilFunc(GL_ALWAYS, 0, 0xFF);
     if (c.fill_rule == 1) {
+      glStencilFunc(GL_ALWAYS, 0, 0xFF);
       glStencilOp(GL_KEEP, GL_KEEP, GL_INVERT);
+    } else if (c.fill_rule == 2) {
+      glStencilFunc(GL_ALWAYS, 1, 0xFF);
+      glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
     } else {
+      glStencilFunc(GL_ALWAYS, 0, 0xFF);
       glStencilOpSeparate(GL_FRONT, GL_KEEP, GL_KEEP, GL_INCR_WRAP);
       glStencilOpSeparate(GL_BACK, GL_KEEP, GL_KEEP, GL_DECR_WRAP);
     }
     draw_vectors(c);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    last_mask_ = c;
   }
 
-  // Paints where the count says inside and clears the count behind it.
+  // Paints where the count says inside.
   void stencil_cover(const DrawCommand& c) {
     glStencilFunc(GL_NOTEQUAL, 0, 0xFF);
-    glStencilOp(GL_KEEP, GL_ZERO, GL_ZERO);
+    glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
     draw_vectors(c);
+    clear_stencil_mask();
+  }
+
+  void stencil_paint(const DrawCommand& c) {
+    glStencilFunc(GL_NOTEQUAL, 0, 0xFF);
+    glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+    draw_paint(c);
+    clear_stencil_mask();
+  }
+
+  // Clears the count by drawing the mask's triangles again: the cover may
+  // discard transparent fragments, which would leave their count behind for
+  // the next outline.
+  void clear_stencil_mask() {
+    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    glStencilFunc(GL_ALWAYS, 0, 0xFF);
+    glStencilOp(GL_ZERO, GL_ZERO, GL_ZERO);
+    draw_vectors(last_mask_);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glDisable(GL_STENCIL_TEST);
   }
 
@@ -752,6 +779,7 @@ class GlesBackend final : public GpuBackend {
   std::vector<std::uint8_t> paint_staging_;
   std::uint64_t allocations_ = 0;
   std::vector<Open> stack_;
+  DrawCommand last_mask_{DrawKind::StencilMask, 0, 0, 0, 0};  // the outline the next cover paints
   std::vector<Texture> pool_;
   std::vector<std::pair<std::uint32_t, Texture>> kept_;
   Texture backdrop_, blur_a_, blur_b_;

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <unordered_map>
 
 #include "tavro/core/layer_tree.h"
@@ -69,6 +70,17 @@ struct CacheEntry {
     FillRule rule = FillRule::NonZero;
   };
   std::vector<Region> regions;
+  // Parts of `mesh` painted by a gradient or an image rather than by their
+  // vertex colours: drawn into the stencil, then covered by the paint over
+  // `bounds`. `ordinal` is the fill's place among the node's fills, or the
+  // stroke's among its strokes.
+  struct PaintSpan {
+    std::uint32_t first = 0, count = 0;  // indices of `mesh`
+    Rect bounds;
+    bool stroke = false;
+    std::uint32_t ordinal = 0;
+  };
+  std::vector<PaintSpan> spans;
 };
 
 // The paint of one fill as the walk draws it.
@@ -454,25 +466,6 @@ struct SceneBuilder::Impl {
     if (c && finite_color(*c)) fills.push_back({FillItem::Solid, *c, nullptr, 1.0f});
   }
 
-  // A gradient's colour at t (the shader's rule), for meshes.
-  static Color gradient_at(const GradientData& g, double t) {
-    const std::size_t n = std::min<std::size_t>(g.stops.size(), kMaxGradientStops);
-    if (n == 0) return {0, 0, 0, 0};
-    t = std::clamp(t, 0.0, 1.0);
-    auto off = [&](std::size_t i) { return std::clamp<double>(g.stops[i].offset, 0.0, 1.0); };
-    if (n == 1 || t <= off(0)) return g.stops[0].color;
-    for (std::size_t i = 0; i + 1 < n; ++i) {
-      if (t <= off(i + 1)) {
-        const double f = std::clamp((t - off(i)) / std::max(off(i + 1) - off(i), 0.00001), 0.0, 1.0);
-        const Color& a = g.stops[i].color;
-        const Color& b = g.stops[i + 1].color;
-        auto mix = [&](float x, float y) { return static_cast<float>(x + (y - x) * f); };
-        return {mix(a.r, b.r), mix(a.g, b.g), mix(a.b, b.b), mix(a.a, b.a)};
-      }
-    }
-    return g.stops[n - 1].color;
-  }
-
   // The strokes of a node: the appearance's entries, or its own stroke (a
   // line's stroke record for lines).
   template <class F>
@@ -481,19 +474,22 @@ struct SceneBuilder::Impl {
       for (const StrokeEntry& s : d.appearance->strokes) {
         if (!s.visible || !(s.width > 0)) continue;
         Color c{0, 0, 0, 1};
+        const GradientData* gradient = nullptr;
         if (const auto* solid = std::get_if<stroke_paint::Solid>(&s.paint)) {
           c = solid->color;
         } else if (const auto* g = std::get_if<stroke_paint::Gradient>(&s.paint)) {
-          c = g->gradient.stops.empty() ? Color{0, 0, 0, 0} : g->gradient.stops.front().color;
+          gradient = &g->gradient;
+          c = Color{1, 1, 1, 1};
         }
-        c.a *= std::isfinite(s.opacity) ? std::clamp(s.opacity, 0.0f, 1.0f) : 1.0f;
+        const float opacity = std::isfinite(s.opacity) ? std::clamp(s.opacity, 0.0f, 1.0f) : 1.0f;
+        c.a *= opacity;
         StrokeParams p;
         p.width = s.width;
         p.align = s.align;
         p.cap = s.cap;
         p.join = s.join;
         p.dashes = &s.dash_pattern;
-        if (finite_color(c)) f(p, c);
+        if (finite_color(c)) f(p, c, gradient, opacity);
       }
       return;
     }
@@ -510,7 +506,41 @@ struct SceneBuilder::Impl {
     p.miter_limit = st->miter_limit;
     p.dashes = &st->dash_pattern;
     p.dash_offset = st->dash_offset;
-    if (finite_color(c)) f(p, c);
+    if (finite_color(c)) f(p, c, static_cast<const GradientData*>(nullptr), 1.0f);
+  }
+
+  // Records the mesh's indices from `first_index` (vertices from
+  // `first_vertex`) as a painted span.
+  static void add_span(const LocalMesh& mesh, std::size_t first_index, std::size_t first_vertex, bool stroke,
+                       std::uint32_t ordinal, std::vector<CacheEntry::PaintSpan>& spans) {
+    if (mesh.indices.size() == first_index) return;
+    CacheEntry::PaintSpan span;
+    span.first = static_cast<std::uint32_t>(first_index);
+    span.count = static_cast<std::uint32_t>(mesh.indices.size() - first_index);
+    span.stroke = stroke;
+    span.ordinal = ordinal;
+    span.bounds = Rect{INFINITY, INFINITY, -INFINITY, -INFINITY};
+    for (std::size_t i = first_vertex; i < mesh.vertices.size(); ++i)
+      span.bounds.unite(Rect{mesh.vertices[i].x, mesh.vertices[i].y, mesh.vertices[i].x, mesh.vertices[i].y});
+    spans.push_back(span);
+  }
+
+  // Tessellates each stroke with `f(params, colour)`; a gradient stroke is
+  // tessellated in opaque white (it only marks the stencil) as a span.
+  template <class F>
+  void tessellate_strokes(const NodeSnapshotData& d, LocalMesh& mesh, std::vector<CacheEntry::PaintSpan>& spans,
+                          F&& f) {
+    std::uint32_t ordinal = 0;
+    for_each_stroke(d, [&](const StrokeParams& p, const Color& c, const GradientData* g, float) {
+      const std::uint32_t n = ordinal++;
+      if (!g) {
+        f(p, c);
+        return;
+      }
+      const std::size_t first_index = mesh.indices.size(), first_vertex = mesh.vertices.size();
+      f(p, Color{1, 1, 1, 1});
+      add_span(mesh, first_index, first_vertex, true, n, spans);
+    });
   }
 
   void hash_node(const NodeSnapshotData& d, Hasher& h) {
@@ -533,13 +563,11 @@ struct SceneBuilder::Impl {
           }
         },
         d.kind);
+    // Solid colours are baked into the mesh; gradients and images are
+    // painted at draw time, so only their place counts.
     for (const FillItem& f : fills) {
-      h.add(f.kind), h.add(f.color), h.add(f.opacity);
-      if (f.kind == FillItem::Gradient) {
-        const auto& g = std::get<fill_kind::Gradient>(f.paint->kind).gradient;
-        h.add(g.kind), h.add(g.start), h.add(g.end), h.add(g.width_handle);
-        for (const auto& s : g.stops) h.add(s);
-      }
+      h.add(f.kind);
+      if (f.kind == FillItem::Solid) h.add(f.color), h.add(f.opacity);
     }
     if (d.stroke) h.add_stroke(*d.stroke);
     if (d.appearance)
@@ -629,7 +657,8 @@ struct SceneBuilder::Impl {
     e.mesh.clear();
     e.regions.clear();
     stats->tessellations++;
-    tessellate(d, fills_in_mesh, e.mesh);
+    e.spans.clear();
+    tessellate(d, fills_in_mesh, e.mesh, e.spans);
     if (const auto* vec = std::get_if<node_kind::Vector>(&d.kind)) vector_regions(*vec->data, e.regions);
     return e;
   }
@@ -645,38 +674,29 @@ struct SceneBuilder::Impl {
     }
   }
 
-  void tessellate(const NodeSnapshotData& d, bool fills_in_mesh, LocalMesh& mesh) {
+  void tessellate(const NodeSnapshotData& d, bool fills_in_mesh, LocalMesh& mesh,
+                  std::vector<CacheEntry::PaintSpan>& spans) {
     std::vector<Pt> pts;
     const bool closed = mesh_outline(d, pts);
     if (closed && fills_in_mesh) {
       const Pt centre{d.width / 2, d.height / 2};
-      for (const FillItem& f : fills) {
+      for (std::size_t i = 0; i < fills.size(); ++i) {
+        const FillItem& f = fills[i];
         if (f.kind == FillItem::Solid) {
           Color c = f.color;
           c.a *= f.opacity;
           fill_fan(pts, centre, c, mesh);
-        } else if (f.kind == FillItem::Gradient) {
-          // Colours at the vertices of a fan: exact for two-stop linear
-          // gradients along the fan's edges, close otherwise.
-          const auto& g = std::get<fill_kind::Gradient>(f.paint->kind).gradient;
-          const std::uint32_t first = static_cast<std::uint32_t>(mesh.vertices.size());
-          fill_fan(pts, centre, Color{}, mesh);
-          for (std::size_t i = first; i < mesh.vertices.size(); ++i) {
-            auto& v = mesh.vertices[i];
-            const double u = d.width > 0 ? v.x / d.width : 0, w = d.height > 0 ? v.y / d.height : 0;
-            const double t = gradient_t(g, u, w);
-            Color c = gradient_at(g, t);
-            v.color[0] = c.r, v.color[1] = c.g, v.color[2] = c.b, v.color[3] = c.a * f.opacity;
-          }
         } else {
-          Color white{1, 1, 1, f.opacity};
-          fill_fan(pts, centre, white, mesh);
+          // Gradients and images are painted over the fan's stencil.
+          const std::size_t first_index = mesh.indices.size(), first_vertex = mesh.vertices.size();
+          fill_fan(pts, centre, Color{1, 1, 1, 1}, mesh);
+          add_span(mesh, first_index, first_vertex, false, static_cast<std::uint32_t>(i), spans);
         }
       }
     }
     if (const auto* line = std::get_if<node_kind::Line>(&d.kind)) {
       const LineData& ld = *line->data;
-      for_each_stroke(d, [&](const StrokeParams& p, const Color& c) {
+      tessellate_strokes(d, mesh, spans, [&](const StrokeParams& p, const Color& c) {
         Pt a{0, 0}, b{ld.dx, ld.dy};
         const double len = std::hypot(ld.dx, ld.dy);
         const double head = std::max(6.0, 4.0 * p.width);
@@ -690,44 +710,21 @@ struct SceneBuilder::Impl {
       return;
     }
     if (const auto* vec = std::get_if<node_kind::Vector>(&d.kind)) {
-      tessellate_vector_strokes(d, *vec->data, mesh);
+      tessellate_vector_strokes(d, *vec->data, mesh, spans);
       return;
     }
-    if (closed) for_each_stroke(d, [&](const StrokeParams& p, const Color& c) {
+    if (closed) tessellate_strokes(d, mesh, spans, [&](const StrokeParams& p, const Color& c) {
       stroke_polyline(pts, true, p, tolerance, c, mesh);
     });
   }
 
-  static double gradient_t(const GradientData& g, double u, double v) {
-    const double sx = g.start[0], sy = g.start[1];
-    const double dx = g.end[0] - sx, dy = g.end[1] - sy;
-    const double px = u - sx, py = v - sy;
-    const double dl = std::hypot(dx, dy);
-    switch (g.kind) {
-      case GradientKind::Linear:
-        return (px * dx + py * dy) / std::max(dx * dx + dy * dy, 0.00001);
-      case GradientKind::Radial:
-        return std::hypot(px, py) / std::max(dl, 0.0001);
-      case GradientKind::Angular: {
-        const double two_pi = 6.2831853;
-        double a = std::fmod(std::atan2(py, px) - std::atan2(dy, dx), two_pi);
-        if (a < 0) a += two_pi;
-        return a / two_pi;
-      }
-      case GradientKind::Diamond: {
-        const double ux = dl > 0 ? dx / dl : 1, uy = dl > 0 ? dy / dl : 0;
-        return (std::fabs(px * ux + py * uy) + std::fabs(-px * uy + py * ux)) / std::max(dl, 0.0001);
-      }
-    }
-    return 0;
-  }
-
   // Strokes along a vector network's segments (cubics flattened at the
   // tolerance), each chain of connected segments as one polyline.
-  void tessellate_vector_strokes(const NodeSnapshotData& d, const VectorData& v, LocalMesh& mesh) {
+  void tessellate_vector_strokes(const NodeSnapshotData& d, const VectorData& v, LocalMesh& mesh,
+                                 std::vector<CacheEntry::PaintSpan>& spans) {
     std::unordered_map<std::uint32_t, const ::tavro::VectorVertex*> verts;
     for (const auto& vx : v.vertices) verts[vx.id] = &vx;
-    for_each_stroke(d, [&](const StrokeParams& p, const Color& c) {
+    tessellate_strokes(d, mesh, spans, [&](const StrokeParams& p, const Color& c) {
       std::vector<Pt> poly;
       const VectorSegment* prev = nullptr;
       auto flush = [&] {
@@ -834,23 +831,20 @@ struct SceneBuilder::Impl {
     out->commands.push_back({DrawKind::StencilMask, static_cast<std::uint32_t>(first_mask),
                              static_cast<std::uint32_t>(r.fans.indices.size()), clip_group,
                              r.rule == FillRule::EvenOdd ? 1u : 0u});
-    // The cover: the region's bounds in the fill's colour (per corner for a
-    // gradient).
-    cover_scratch.clear();
-    const double xs[4] = {r.bounds.min_x, r.bounds.max_x, r.bounds.max_x, r.bounds.min_x};
-    const double ys[4] = {r.bounds.min_y, r.bounds.min_y, r.bounds.max_y, r.bounds.max_y};
-    for (int i = 0; i < 4; ++i) {
-      Color c{1, 1, 1, f.opacity};
-      if (f.kind == FillItem::Solid) {
-        c = f.color;
-        c.a *= f.opacity;
-      } else if (f.kind == FillItem::Gradient) {
-        const auto& g = std::get<fill_kind::Gradient>(f.paint->kind).gradient;
-        c = gradient_at(g, gradient_t(g, d.width > 0 ? xs[i] / d.width : 0, d.height > 0 ? ys[i] / d.height : 0));
-        c.a *= f.opacity;
-      }
-      cover_scratch.add(xs[i], ys[i], c);
+    if (f.kind != FillItem::Solid) {
+      PaintUniforms u = placed_paint(d, f.opacity * opacity, clip);
+      set_fill_paint(u, f, d);
+      cover_paint(u, r.bounds);
+      return;
     }
+    // A solid cover: the region's bounds in the fill's colour.
+    cover_scratch.clear();
+    Color c = f.color;
+    c.a *= f.opacity;
+    cover_scratch.add(r.bounds.min_x, r.bounds.min_y, c);
+    cover_scratch.add(r.bounds.max_x, r.bounds.min_y, c);
+    cover_scratch.add(r.bounds.max_x, r.bounds.max_y, c);
+    cover_scratch.add(r.bounds.min_x, r.bounds.max_y, c);
     cover_scratch.tri(0, 1, 2);
     cover_scratch.tri(0, 2, 3);
     const std::size_t first_cover = out->indices.size();
@@ -858,46 +852,105 @@ struct SceneBuilder::Impl {
     out->commands.push_back({DrawKind::StencilCover, static_cast<std::uint32_t>(first_cover), 6, clip_group, 0});
   }
 
-  void paint_quad(std::uint32_t slot, const FillItem& f, float opacity, std::int32_t clip) {
-    const Node& n = doc().node(slot);
+  // Paints `u` over the local rectangle `bounds` where the stencil the
+  // previous StencilMask drew says inside.
+  void cover_paint(PaintUniforms& u, const Rect& bounds) {
+    u.cover[0] = static_cast<float>(bounds.min_x), u.cover[1] = static_cast<float>(bounds.min_y);
+    u.cover[2] = static_cast<float>(bounds.max_x), u.cover[3] = static_cast<float>(bounds.max_y);
+    out->paints.push_back(u);
+    out->commands.push_back(
+        {DrawKind::StencilPaint, static_cast<std::uint32_t>(out->paints.size() - 1), 1, clip_group, 0});
+  }
+
+  // Draws a node's mesh; its painted spans go through the stencil in their
+  // place among the plain triangles.
+  void emit_painted_mesh(const CacheEntry& entry, const NodeSnapshotData& d, bool with_fills, float opacity,
+                         std::int32_t clip) {
+    if (entry.spans.empty()) {
+      emit_mesh(entry.mesh, place.world, opacity, clip);
+      return;
+    }
+    const auto base = static_cast<std::uint32_t>(out->indices.size());
+    emit_vertices(entry.mesh, place.world, opacity, clip);
+    std::uint32_t at = 0;
+    for (const CacheEntry::PaintSpan& span : entry.spans) {
+      if (span.first > at) push_command(DrawKind::Vectors, base + at, span.first - at);
+      at = span.first + span.count;
+      std::optional<PaintUniforms> u;
+      if (span.stroke) {
+        std::uint32_t n = 0;
+        for_each_stroke(d, [&](const StrokeParams&, const Color&, const GradientData* g, float stroke_opacity) {
+          if (n++ != span.ordinal || !g) return;
+          u = placed_paint(d, stroke_opacity * opacity, clip);
+          set_gradient(*u, *g);
+        });
+      } else if (with_fills && span.ordinal < fills.size()) {
+        u = placed_paint(d, fills[span.ordinal].opacity * opacity, clip);
+        set_fill_paint(*u, fills[span.ordinal], d);
+      }
+      if (!u) continue;  // the cache and the node disagree: draw nothing rather than the stencil colour
+      out->commands.push_back({DrawKind::StencilMask, base + span.first, span.count, clip_group, 2});
+      cover_paint(*u, span.bounds);
+    }
+    if (at < entry.mesh.indices.size())
+      push_command(DrawKind::Vectors, base + at, static_cast<std::uint32_t>(entry.mesh.indices.size()) - at);
+  }
+
+  // A paint record placed like the node where `place` puts it.
+  PaintUniforms placed_paint(const NodeSnapshotData& d, float opacity, std::int32_t clip) const {
     const Affine& w = place.world;
     PaintUniforms u{};
-    u.shape_type = std::holds_alternative<node_kind::Ellipse>(n.data.kind) ? 1 : 0;
-    u.size[0] = static_cast<float>(n.data.width);
-    u.size[1] = static_cast<float>(n.data.height);
-    u.param = static_cast<float>(u.shape_type == 0 ? corner_radius(n.data) : 0.0);
-    u.opacity = f.opacity * opacity;
+    u.size[0] = static_cast<float>(d.width);
+    u.size[1] = static_cast<float>(d.height);
+    u.opacity = opacity;
     u.col0[0] = static_cast<float>(w.a), u.col0[1] = static_cast<float>(w.b);
     u.col1[0] = static_cast<float>(w.c), u.col1[1] = static_cast<float>(w.d);
     u.translation[0] = static_cast<float>(w.e - cam_x);
     u.translation[1] = static_cast<float>(w.f - cam_y);
     u.clip_idx = clip;
-    if (f.kind == FillItem::Gradient) {
-      const auto& g = std::get<fill_kind::Gradient>(f.paint->kind).gradient;
-      u.mode = static_cast<std::int32_t>(PaintMode::Gradient);
-      u.sub_kind = static_cast<std::int32_t>(g.kind);
-      u.stop_count = static_cast<std::int32_t>(std::min<std::size_t>(g.stops.size(), kMaxGradientStops));
-      u.start_uv[0] = g.start[0], u.start_uv[1] = g.start[1];
-      u.end_uv[0] = g.end[0], u.end_uv[1] = g.end[1];
-      u.width_handle[0] = g.width_handle[0], u.width_handle[1] = g.width_handle[1];
-      for (int i = 0; i < u.stop_count; ++i) {
-        set4(u.stop_colors[i], g.stops[i].color);
-        u.stop_offsets[i] = std::clamp(g.stops[i].offset, 0.0f, 1.0f);
-      }
-    } else {
-      const auto& img = std::get<fill_kind::Image>(f.paint->kind).image;
-      u.mode = static_cast<std::int32_t>(PaintMode::Image);
-      u.sub_kind = img.mode == ImageScaleMode::Tile ? 3 : static_cast<std::int32_t>(img.mode);
-      const double rad = img.rotation_deg * 0.01745329238474369;
-      u.img_scale_rot[0] = std::max(img.scale, 0.001f);
-      u.img_scale_rot[1] = static_cast<float>(std::cos(rad));
-      u.img_scale_rot[2] = static_cast<float>(std::sin(rad));
-      u.img_scale_rot[3] = n.data.height > 0 ? static_cast<float>(n.data.width / n.data.height) : 1.0f;
-      u.img_offset[0] = img.offset_x, u.img_offset[1] = img.offset_y;
-      std::copy(img.crop_rect.begin(), img.crop_rect.end(), u.crop_rect);
-      u.adjustments[0] = img.adjustments.exposure, u.adjustments[1] = img.adjustments.contrast;
-      u.adjustments[2] = img.adjustments.saturation, u.adjustments[3] = img.adjustments.brightness;
+    return u;
+  }
+
+  static void set_gradient(PaintUniforms& u, const GradientData& g) {
+    u.mode = static_cast<std::int32_t>(PaintMode::Gradient);
+    u.sub_kind = static_cast<std::int32_t>(g.kind);
+    u.stop_count = static_cast<std::int32_t>(std::min<std::size_t>(g.stops.size(), kMaxGradientStops));
+    u.start_uv[0] = g.start[0], u.start_uv[1] = g.start[1];
+    u.end_uv[0] = g.end[0], u.end_uv[1] = g.end[1];
+    u.width_handle[0] = g.width_handle[0], u.width_handle[1] = g.width_handle[1];
+    for (int i = 0; i < u.stop_count; ++i) {
+      set4(u.stop_colors[i], g.stops[i].color);
+      u.stop_offsets[i] = std::clamp(g.stops[i].offset, 0.0f, 1.0f);
     }
+  }
+
+  // A gradient or image fill's paint.
+  static void set_fill_paint(PaintUniforms& u, const FillItem& f, const NodeSnapshotData& d) {
+    if (f.kind == FillItem::Gradient) {
+      set_gradient(u, std::get<fill_kind::Gradient>(f.paint->kind).gradient);
+      return;
+    }
+    const auto& img = std::get<fill_kind::Image>(f.paint->kind).image;
+    u.mode = static_cast<std::int32_t>(PaintMode::Image);
+    u.sub_kind = img.mode == ImageScaleMode::Tile ? 3 : static_cast<std::int32_t>(img.mode);
+    const double rad = img.rotation_deg * 0.01745329238474369;
+    u.img_scale_rot[0] = std::max(img.scale, 0.001f);
+    u.img_scale_rot[1] = static_cast<float>(std::cos(rad));
+    u.img_scale_rot[2] = static_cast<float>(std::sin(rad));
+    u.img_scale_rot[3] = d.height > 0 ? static_cast<float>(d.width / d.height) : 1.0f;
+    u.img_offset[0] = img.offset_x, u.img_offset[1] = img.offset_y;
+    std::copy(img.crop_rect.begin(), img.crop_rect.end(), u.crop_rect);
+    u.adjustments[0] = img.adjustments.exposure, u.adjustments[1] = img.adjustments.contrast;
+    u.adjustments[2] = img.adjustments.saturation, u.adjustments[3] = img.adjustments.brightness;
+  }
+
+  // A gradient or image fill over the node's own box, cut to its shape.
+  void paint_quad(std::uint32_t slot, const FillItem& f, float opacity, std::int32_t clip) {
+    const NodeSnapshotData& d = doc().node(slot).data;
+    PaintUniforms u = placed_paint(d, f.opacity * opacity, clip);
+    u.shape_type = std::holds_alternative<node_kind::Ellipse>(d.kind) ? 1 : 0;
+    u.param = static_cast<float>(u.shape_type == 0 ? corner_radius(d) : 0.0);
+    set_fill_paint(u, f, d);
     out->paints.push_back(u);
     push_command(DrawKind::Paint, static_cast<std::uint32_t>(out->paints.size() - 1), 1);
   }
@@ -1173,7 +1226,7 @@ struct SceneBuilder::Impl {
       const CacheEntry& entry = node_mesh(slot, !instanced);
       for (const CacheEntry::Region& r : entry.regions)
         for (const FillItem& f : fills) emit_stencil_fill(r, f, si.world, opacity, clip, d);
-      emit_mesh(entry.mesh, si.world, opacity, clip);
+      emit_painted_mesh(entry, d, !instanced, opacity, clip);
       if (!instanced) emit_inner_shadows(slot, clip);
     }
   }
@@ -1314,7 +1367,7 @@ struct SceneBuilder::Impl {
   double node_reach(const NodeSnapshotData& d) {
     double r = 0;
     const bool line = std::holds_alternative<node_kind::Line>(d.kind);
-    for_each_stroke(d, [&](const StrokeParams& p, const Color&) {
+    for_each_stroke(d, [&](const StrokeParams& p, const Color&, const GradientData*, float) {
       // A mitred corner reaches up to the miter limit times the offset;
       // arrow heads are at least 6 units and 4 widths long.
       r = std::max(r, p.width * std::max<double>(1, p.miter_limit));

@@ -140,6 +140,7 @@ void main() {
   "  vec4 p_stop_offsets[4];\n"                                           \
   "  vec2 p_col0; vec2 p_col1;\n"                                         \
   "  vec2 p_translation; int p_clip; float p_pad;\n"                      \
+  "  vec4 p_cover;\n"                                                     \
   "};\n"                                                                  \
   "float stop_offset(int i) { return p_stop_offsets[i / 4][i % 4]; }\n"
 
@@ -148,8 +149,13 @@ layout(location = 0) in vec2 a_corner;
 out vec2 v_uv;
 out vec2 v_rel;
 void main() {
-  vec2 pos = mat2(p_col0, p_col1) * (a_corner * p_size) + p_translation;
-  v_uv = a_corner;
+  // The quad spans the cover rectangle when there is one, else the box; uv
+  // stays relative to the box.
+  bool cover = p_cover.z > p_cover.x || p_cover.w > p_cover.y;
+  vec2 local = cover ? mix(p_cover.xy, p_cover.zw, a_corner) : a_corner * p_size;
+  vec2 pos = mat2(p_col0, p_col1) * local + p_translation;
+  v_uv = cover ? vec2(p_size.x > 0.0 ? local.x / p_size.x : 0.0, p_size.y > 0.0 ? local.y / p_size.y : 0.0)
+               : a_corner;
   v_rel = pos;
   gl_Position = view_proj * vec4(pos, 0.0, 1.0);
 }

@@ -94,8 +94,11 @@ struct PaintUniforms {
   float translation[2]{};
   std::int32_t clip_idx = -1;
   float pad = 0;
+  // The local rectangle the quad spans (x0, y0, x1, y1); empty: the node's
+  // box. Gradients and images stay mapped to the box either way.
+  float cover[4]{};
 };
-static_assert(sizeof(PaintUniforms) == 30 * 16);
+static_assert(sizeof(PaintUniforms) == 31 * 16);
 
 enum class DrawKind : std::uint8_t {
   Shapes = 0,     // instances [first, first + count) with the shape pipeline
@@ -106,12 +109,17 @@ enum class DrawKind : std::uint8_t {
   // Fills of arbitrary outlines, stencil then cover: the outline's fan
   // triangles (indices [first, first + count)) count windings in the stencil
   // buffer with the fill rule in `fill_rule`, then the following
-  // StencilCover triangles paint where the rule says inside and reset it.
+  // StencilCover triangles (or StencilPaint record) paint where the rule
+  // says inside, and the stencil is cleared behind them.
   StencilMask = 5,
   StencilCover = 6,
   // Blurs what lies beneath inside a kept mask layer (`count`), with the
   // blur work `first` (background blur).
   BackdropBlur = 7,
+  // Paint record `first` over its cover rectangle, inside the stencil of the
+  // StencilMask before it (gradient and image fills of outlines, gradient
+  // strokes).
+  StencilPaint = 8,
 };
 
 struct DrawCommand {
@@ -119,7 +127,7 @@ struct DrawCommand {
   std::uint32_t first;
   std::uint32_t count;
   std::uint32_t clip_group;
-  std::uint32_t fill_rule = 0;  // StencilMask: 0 non-zero, 1 even-odd
+  std::uint32_t fill_rule = 0;  // StencilMask: 0 non-zero, 1 even-odd, 2 any triangle
 };
 
 // Blur work recorded during the walk: the node's size and the radius in
