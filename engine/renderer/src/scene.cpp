@@ -103,7 +103,6 @@ struct SlotInfo {
   std::uint64_t clip_stamp = 0;
   std::uint32_t clip_group = 0;
   std::int32_t clip_idx = -1;
-  std::uint64_t in_view = 0;  // the frame whose cull pass found the node in view
 };
 
 void set4(float* dst, const float* src) { std::memcpy(dst, src, 4 * sizeof(float)); }
@@ -179,6 +178,7 @@ struct SceneBuilder::Impl {
     std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> masks;  // parent slot -> mask children
   } facts;
   std::vector<std::pair<std::uint32_t, double>> walk;  // scratch: slot, scale
+  Rect cull_view;  // the page area this frame draws from
 
   // Tessellation cache by stable id.
   std::unordered_map<StableId, CacheEntry, Id128Hash> cache;
@@ -1415,6 +1415,14 @@ struct SceneBuilder::Impl {
     if (!std::isfinite(facts.reach)) facts.reach = 0;
   }
 
+  // Whether the node's area meets the area this frame draws from (touching
+  // counts, as in the spatial query).
+  bool in_view(std::uint32_t slot) {
+    const Rect r = transformed_rect(resolve(slot).world, node_local_bounds(doc().node(slot).data));
+    return r.min_x <= cull_view.max_x && r.max_x >= cull_view.min_x && r.min_y <= cull_view.max_y &&
+           r.max_y >= cull_view.min_y;
+  }
+
   // True when a visible mask before the node or one of its ancestors lies
   // out of view: what it masks shows nowhere in view.
   bool masked_out_of_view(std::uint32_t slot) {
@@ -1422,8 +1430,7 @@ struct SceneBuilder::Impl {
       const auto it = facts.masks.find(doc().node(x).parent);
       if (it == facts.masks.end()) continue;
       for (std::uint32_t m : it->second)
-        if (m != x && doc().node(m).index < doc().node(x).index && drawn(resolve(m)) && info[m].in_view != frame)
-          return true;
+        if (m != x && doc().node(m).index < doc().node(x).index && drawn(resolve(m)) && !in_view(m)) return true;
     }
     return false;
   }
@@ -1476,13 +1483,13 @@ struct SceneBuilder::Impl {
     const auto t0 = Clock::now();
     update_page_facts(d, page);
     // Nodes whose box lies just outside the view may still draw into it.
-    Rect view = cam.visible_rect();
-    view.min_x -= facts.reach;
-    view.min_y -= facts.reach;
-    view.max_x += facts.reach;
-    view.max_y += facts.reach;
+    cull_view = cam.visible_rect();
+    cull_view.min_x -= facts.reach;
+    cull_view.min_y -= facts.reach;
+    cull_view.max_x += facts.reach;
+    cull_view.max_y += facts.reach;
     hits.clear();
-    d.spatial_index(page).query_rect(view, hits);
+    d.spatial_index(page).query_rect(cull_view, hits);
     st.spatial_query_ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
     st.culled_nodes = st.total_nodes - std::min<std::uint32_t>(st.total_nodes, static_cast<std::uint32_t>(hits.size()));
 
@@ -1503,9 +1510,8 @@ struct SceneBuilder::Impl {
         if (next < info.size()) __builtin_prefetch(&info[next]);
       }
       const std::uint32_t s = hits[i];
-      SlotInfo& si = resolve(s);
+      const SlotInfo& si = resolve(s);
       if (!drawn(si)) continue;
-      si.in_view = frame;
       const Node& n = d.node(s);
       order.push_back(s);
       order_parent.push_back(n.parent);
