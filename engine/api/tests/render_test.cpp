@@ -781,6 +781,17 @@ TEST_F(Render, CullingCountsWhatIsOutOfView) {
   EXPECT_EQ(s.draw_calls, 1u) << "one instanced draw for every rectangle";
   EXPECT_TRUE(std::isnan(s.gpu_time_ms));
   EXPECT_FALSE(s.gpu_timing_supported);
+
+  // A wide shadow far below: the rectangles beside the view stay culled,
+  // since none of them reaches into it.
+  const StableId far = paint_rect(*e, 0, 1000, 10, 10, solid(kRed));
+  effect_kind::DropShadow ds;
+  ds.blur_radius = 150;
+  record(far).appearance->effects.push_back({true, ds});
+  e->state().doc().touch(e->state().doc().find(far));
+  frame();
+  EXPECT_EQ(s.visible_nodes, 21u);
+  EXPECT_EQ(s.culled_nodes, 30u);
 }
 
 }  // namespace

@@ -97,6 +97,7 @@ struct SlotInfo {
   float opacity = 1;
   bool visible = true;    // it and its ancestors are visible
   std::int8_t shown = 0;  // filter: 1 shown by an ancestor (or itself), -1 hidden, 0 neither
+  bool listed = false;    // in this frame's paint order
   std::uint32_t clip_frame = kNoSlot;  // nearest clipping ancestor
   std::uint32_t depth = 0;
   // Clip entry of this node when it clips, valid while clip_stamp matches.
@@ -178,7 +179,8 @@ struct SceneBuilder::Impl {
     std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> masks;  // parent slot -> mask children
   } facts;
   std::vector<std::pair<std::uint32_t, double>> walk;  // scratch: slot, scale
-  Rect cull_view;  // the page area this frame draws from
+  Rect cull_view;  // the page area in view
+  std::vector<std::uint32_t> band;  // scratch: nodes just outside the view
 
   // Tessellation cache by stable id.
   std::unordered_map<StableId, CacheEntry, Id128Hash> cache;
@@ -206,6 +208,7 @@ struct SceneBuilder::Impl {
       const Node& n = doc().node(*it);
       SlotInfo& si = info[*it];
       si.stamp = frame;
+      si.listed = false;
       if (n.parent == kNoSlot) {  // the page root
         si.world = Affine{};
         si.opacity = 1;
@@ -1415,12 +1418,50 @@ struct SceneBuilder::Impl {
     if (!std::isfinite(facts.reach)) facts.reach = 0;
   }
 
-  // Whether the node's area meets the area this frame draws from (touching
-  // counts, as in the spatial query).
-  bool in_view(std::uint32_t slot) {
+  static bool meets(const Rect& a, const Rect& b, double grow = 0) {
+    return a.min_x - grow <= b.max_x && a.max_x + grow >= b.min_x && a.min_y - grow <= b.max_y &&
+           a.max_y + grow >= b.min_y;
+  }
+
+  // Whether the node's area, grown by `reach` page units, meets the view
+  // (touching counts, as in the spatial query).
+  bool in_view(std::uint32_t slot, double reach = 0) {
     const Rect r = transformed_rect(resolve(slot).world, node_local_bounds(doc().node(slot).data));
-    return r.min_x <= cull_view.max_x && r.max_x >= cull_view.min_x && r.min_y <= cull_view.max_y &&
-           r.max_y >= cull_view.min_y;
+    return meets(r, cull_view, reach);
+  }
+
+  // Lists a node for this frame's paint order when it is drawn at all.
+  void list(std::uint32_t s) {
+    SlotInfo& si = resolve(s);
+    if (si.listed || !drawn(si)) return;
+    si.listed = true;
+    const Node& n = doc().node(s);
+    order.push_back(s);
+    order_parent.push_back(n.parent);
+    order_index.push_back(n.index);
+  }
+
+  // Lists the nodes outside the view whose strokes or effects reach into
+  // it: the strips around the view as wide as the page's furthest reach are
+  // queried, and each node found there is measured by its own.
+  void list_reaching_nodes(const SpatialIndex& index) {
+    const double r = facts.reach;
+    const Rect& v = cull_view;
+    band.clear();
+    index.query_rect(Rect{v.min_x - r, v.min_y - r, v.max_x + r, v.min_y}, band);
+    index.query_rect(Rect{v.min_x - r, v.max_y, v.max_x + r, v.max_y + r}, band);
+    index.query_rect(Rect{v.min_x - r, v.min_y, v.min_x, v.max_y}, band);
+    index.query_rect(Rect{v.max_x, v.min_y, v.max_x + r, v.max_y}, band);
+    std::sort(band.begin(), band.end());
+    band.erase(std::unique(band.begin(), band.end()), band.end());
+    for (std::uint32_t s : band) {
+      const SlotInfo& si = resolve(s);
+      if (si.listed || !drawn(si)) continue;
+      const Affine& w = si.world;
+      const double scale = std::sqrt(std::max(w.a * w.a + w.b * w.b, w.c * w.c + w.d * w.d));
+      const double own = node_reach(doc().node(s).data) * (std::isfinite(scale) ? scale : 1.0);
+      if (own > 0 && in_view(s, own)) list(s);
+    }
   }
 
   // True when a visible mask before the node or one of its ancestors lies
@@ -1484,12 +1525,9 @@ struct SceneBuilder::Impl {
     update_page_facts(d, page);
     // Nodes whose box lies just outside the view may still draw into it.
     cull_view = cam.visible_rect();
-    cull_view.min_x -= facts.reach;
-    cull_view.min_y -= facts.reach;
-    cull_view.max_x += facts.reach;
-    cull_view.max_y += facts.reach;
     hits.clear();
-    d.spatial_index(page).query_rect(cull_view, hits);
+    const SpatialIndex& index = d.spatial_index(page);
+    index.query_rect(cull_view, hits);
     st.spatial_query_ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
     st.culled_nodes = st.total_nodes - std::min<std::uint32_t>(st.total_nodes, static_cast<std::uint32_t>(hits.size()));
 
@@ -1509,13 +1547,12 @@ struct SceneBuilder::Impl {
         __builtin_prefetch(&n.parent);
         if (next < info.size()) __builtin_prefetch(&info[next]);
       }
-      const std::uint32_t s = hits[i];
-      const SlotInfo& si = resolve(s);
-      if (!drawn(si)) continue;
-      const Node& n = d.node(s);
-      order.push_back(s);
-      order_parent.push_back(n.parent);
-      order_index.push_back(n.index);
+      list(hits[i]);
+    }
+    if (facts.reach > 0) {
+      const std::size_t listed = order.size();
+      list_reaching_nodes(index);
+      st.culled_nodes -= std::min<std::uint32_t>(st.culled_nodes, static_cast<std::uint32_t>(order.size() - listed));
     }
     st.visible_nodes = static_cast<std::uint32_t>(order.size());
     sort_order();
