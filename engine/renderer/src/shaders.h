@@ -19,11 +19,24 @@ namespace tavro::render::shaders {
   "    idx = c.parent_idx;\n"                                                               \
   "  }\n"                                                                                   \
   "  return false;\n"                                                                       \
-  "}\n"                                                                                     \
+  "}\n"
+
+// Fragment shaders only (derivatives).
+#define TAVRO_GLSL_COVERAGE                                                                 \
   "float rounded_box_distance(vec2 q, vec2 half_size, float radius) {\n"                    \
   "  float r = min(radius, min(half_size.x, half_size.y));\n"                               \
   "  vec2 d = abs(q) - (half_size - r);\n"                                                  \
   "  return length(max(d, 0.0)) + min(max(d.x, d.y), 0.0) - r;\n"                           \
+  "}\n"                                                                                     \
+  /* Coverage of an ellipse or a (rounded) box over the unit quad at uv; */                 \
+  /* derivatives are taken on every path, so call it before any discard. */                 \
+  "float shape_coverage(vec2 uv, vec2 size, float radius, bool ellipse) {\n"                \
+  "  float len = length((uv - 0.5) * 2.0);\n"                                              \
+  "  float wl = max(fwidth(len), 0.0001);\n"                                               \
+  "  float d = rounded_box_distance((uv - 0.5) * size, size * 0.5, radius);\n"             \
+  "  float wd = max(fwidth(d), 0.0001);\n"                                                 \
+  "  if (ellipse) return 1.0 - smoothstep(1.0 - wl, 1.0 + wl, len);\n"                     \
+  "  return radius > 0.0 ? 1.0 - smoothstep(-wd, wd, d) : 1.0;\n"                          \
   "}\n"
 
 inline constexpr const char* kShapeVertex = TAVRO_GLSL_HEADER TAVRO_GLSL_COMMON R"(
@@ -60,7 +73,7 @@ void main() {
 }
 )";
 
-inline constexpr const char* kShapeFragment = TAVRO_GLSL_HEADER TAVRO_GLSL_COMMON R"(
+inline constexpr const char* kShapeFragment = TAVRO_GLSL_HEADER TAVRO_GLSL_COMMON TAVRO_GLSL_COVERAGE R"(
 uniform sampler2D u_atlas;
 in vec2 v_uv;
 in vec2 v_rel;
@@ -73,20 +86,14 @@ flat in vec4 v_uv_rect;
 out vec4 out_color;
 void main() {
   // Derivatives and the atlas sample come before any discard.
-  vec2 p = (v_uv - 0.5) * 2.0;
-  float len = length(p);
-  float wl = max(fwidth(len), 0.0001);
+  float shape = shape_coverage(v_uv, v_size, v_type == 0u ? v_param : 0.0, v_type == 1u);
+  float coverage = texture(u_atlas, mix(v_uv_rect.xy, v_uv_rect.zw, v_uv)).r;
   vec2 half_size = v_size * 0.5;
   vec2 q = (v_uv - 0.5) * v_size;
-  float d = rounded_box_distance(q, half_size, v_param);
-  float wd = max(fwidth(d), 0.0001);
-  float coverage = texture(u_atlas, mix(v_uv_rect.xy, v_uv_rect.zw, v_uv)).r;
   if (clipped(v_rel, v_clip)) discard;
   float alpha = v_color.a;
-  if (v_type == 1u) {
-    alpha *= 1.0 - smoothstep(1.0 - wl, 1.0 + wl, len);
-  } else if (v_type == 0u) {
-    if (v_param > 0.0) alpha *= 1.0 - smoothstep(-wd, wd, d);
+  if (v_type <= 1u) {
+    alpha *= shape;
   } else if (v_type == 2u) {
     float edge = min(min(q.x + half_size.x, half_size.x - q.x), min(q.y + half_size.y, half_size.y - q.y));
     if (edge > max(v_param, 1.0) / max(zoom, 0.01)) discard;
@@ -161,7 +168,7 @@ void main() {
 }
 )";
 
-inline constexpr const char* kPaintFragment = TAVRO_GLSL_HEADER TAVRO_GLSL_COMMON TAVRO_GLSL_PAINT R"(
+inline constexpr const char* kPaintFragment = TAVRO_GLSL_HEADER TAVRO_GLSL_COMMON TAVRO_GLSL_COVERAGE TAVRO_GLSL_PAINT R"(
 uniform sampler2D u_image;
 in vec2 v_uv;
 in vec2 v_rel;
@@ -222,19 +229,9 @@ vec4 image_color(vec2 uv) {
 }
 
 void main() {
-  vec2 p = (v_uv - 0.5) * 2.0;
-  float len = length(p);
-  float wl = max(fwidth(len), 0.0001);
-  vec2 q = (v_uv - 0.5) * p_size;
-  float d = rounded_box_distance(q, p_size * 0.5, p_param);
-  float wd = max(fwidth(d), 0.0001);
+  float shape = shape_coverage(v_uv, p_size, p_param, p_mode.w == 1);
   vec4 col = p_mode.x == 0 ? gradient_color(v_uv) : image_color(v_uv);
-  float alpha = col.a * p_opacity;
-  if (p_mode.w == 1) {
-    alpha *= 1.0 - smoothstep(1.0 - wl, 1.0 + wl, len);
-  } else if (p_param > 0.0) {
-    alpha *= 1.0 - smoothstep(-wd, wd, d);
-  }
+  float alpha = col.a * p_opacity * shape;
   if (clipped(v_rel, p_clip)) discard;
   if (alpha <= 0.001) discard;
   out_color = vec4(col.rgb, alpha);
