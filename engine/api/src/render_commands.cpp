@@ -74,12 +74,12 @@ void build_overlay(EngineState& st) {
   }
   ov.grid_spacing = st.view.grid_spacing;
   ov.marquee.reset();
-  if (const auto* m = std::get_if<interaction::Marquee>(&st.interaction))
-    ov.marquee = Rect{std::fmin(m->start_x, m->current_x), std::fmin(m->start_y, m->current_y),
-                      std::fmax(m->start_x, m->current_x), std::fmax(m->start_y, m->current_y)};
-  if (const auto* z = std::get_if<interaction::ZoomMarquee>(&st.interaction))
-    ov.marquee = Rect{std::fmin(z->start_x, z->current_x), std::fmin(z->start_y, z->current_y),
-                      std::fmax(z->start_x, z->current_x), std::fmax(z->start_y, z->current_y)};
+  auto dragged = [](const auto& m) {
+    return Rect{std::fmin(m.start_x, m.current_x), std::fmin(m.start_y, m.current_y),
+                std::fmax(m.start_x, m.current_x), std::fmax(m.start_y, m.current_y)};
+  };
+  if (const auto* m = std::get_if<interaction::Marquee>(&st.interaction)) ov.marquee = dragged(*m);
+  if (const auto* z = std::get_if<interaction::ZoomMarquee>(&st.interaction)) ov.marquee = dragged(*z);
   // Handles hide while the selection is being moved or rotated.
   ov.show_handles = !std::holds_alternative<interaction::Moving>(st.interaction) &&
                     !std::holds_alternative<interaction::Rotating>(st.interaction);
