@@ -5,6 +5,7 @@
 #include <charconv>
 
 #include "tavro/host/build_settings.h"
+#include "tavro/host/commands.h"
 
 namespace tavro::host {
 namespace {
@@ -63,29 +64,11 @@ std::vector<CspDirective> configured_policy(const std::string& scheme) {
 
 PermissionConfig configured_permissions() {
   PermissionConfig p;
-  p.granted = {
-      {"app",
-       {"app.name", "app.version", "app.identifier", "app.bundle_type", "app.shell_version",
-        "app.supports_multiple_windows", "app.listen", "app.unlisten"}},
-      {"event", {"*"}},
-      {"dialog", {"dialog.message", "dialog.ask", "dialog.confirm", "dialog.open", "dialog.save"}},
-      {"fs",
-       {"fs.exists", "fs.read_dir", "fs.read_file", "fs.read_text_file", "fs.read_text_file_lines", "fs.mkdir"}},
-      {"image", {"*"}},
-      {"menu", {"*"}},
-      {"opener", {"opener.open_url", "opener.reveal"}},
-      {"path", {"*"}},
-      {"resources", {"*"}},
-      {"tray", {"*"}},
-      {"webview", {"webview.list", "webview.position", "webview.size", "webview.toggle_devtools"}},
-      {"window",
-       {"window.title", "window.inner_size", "window.outer_size", "window.inner_position",
-        "window.outer_position", "window.is_maximized", "window.is_minimized", "window.is_fullscreen",
-        "window.is_focused", "window.is_visible", "window.is_decorated", "window.is_resizable", "window.theme",
-        "window.scale_factor", "window.monitors", "window.current_monitor", "window.primary_monitor",
-        "window.cursor_position", "window.toggle_maximize"}},
-      // Nothing of "updater": only the host checks for and installs updates.
-  };
+  // The grant set is the command table's: every entry it grants, by the
+  // component that covers it. Nothing of "updater" is granted: only the host
+  // checks for and installs updates.
+  for (const CommandEntry& entry : command_table())
+    if (entry.access == Access::Granted) p.granted[std::string(entry.component)].emplace_back(entry.name);
   p.fs_scope = {"config", "data", "local-data", "cache", "log"};
   p.open_url_scope = {"mailto:*", "tel:*", "http://*", "https://*"};
   return p;

@@ -124,7 +124,7 @@ class Host final : public ShellSurface, public HostHandle {
     return Done{};
   }
 
-  Outcome<Json> window_command(std::string_view command, const Json&) override {
+  Outcome<Json> window_command(std::string_view command) override {
     if (window_ == nullptr) return fail("The window is not open");
     GtkWidget* widget = GTK_WIDGET(window_);
     GdkWindow* gdk = gtk_widget_get_window(widget);
@@ -183,7 +183,7 @@ class Host final : public ShellSurface, public HostHandle {
     return fail("Command " + std::string(command) + " is not available in this host");
   }
 
-  Outcome<Json> webview_command(std::string_view command, const Json&) override {
+  Outcome<Json> webview_command(std::string_view command) override {
     if (view_ == nullptr) return fail("The window is not open");
     GtkAllocation area;
     gtk_widget_get_allocation(GTK_WIDGET(view_), &area);
@@ -241,6 +241,61 @@ class Host final : public ShellSurface, public HostHandle {
       return fail(std::move(message));
     }
     return Done{};
+  }
+
+  // Dialogs run modally on the main thread: the call is answered once the
+  // user has answered the dialog.
+  Outcome<bool> message_dialog(const MessageDialog& dialog) override {
+    const GtkMessageType type = dialog.kind == MessageDialog::Kind::Warning ? GTK_MESSAGE_WARNING
+                                : dialog.kind == MessageDialog::Kind::Error ? GTK_MESSAGE_ERROR
+                                                                            : GTK_MESSAGE_INFO;
+    const GtkButtonsType buttons = dialog.buttons == MessageDialog::Buttons::YesNo      ? GTK_BUTTONS_YES_NO
+                                   : dialog.buttons == MessageDialog::Buttons::OkCancel ? GTK_BUTTONS_OK_CANCEL
+                                                                                        : GTK_BUTTONS_OK;
+    GtkWidget* box = gtk_message_dialog_new(window_, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                                            type, buttons, "%s", dialog.message.c_str());
+    gtk_window_set_title(GTK_WINDOW(box), dialog.title.c_str());
+    const gint response = gtk_dialog_run(GTK_DIALOG(box));
+    gtk_widget_destroy(box);
+    return response == GTK_RESPONSE_OK || response == GTK_RESPONSE_YES;
+  }
+
+  Outcome<std::vector<std::string>> file_dialog(const FileDialog& dialog) override {
+    const bool save = dialog.mode == FileDialog::Mode::Save;
+    const GtkFileChooserAction action = save ? GTK_FILE_CHOOSER_ACTION_SAVE
+                                        : dialog.mode == FileDialog::Mode::OpenDirectory
+                                            ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+                                            : GTK_FILE_CHOOSER_ACTION_OPEN;
+    GtkFileChooserNative* native = gtk_file_chooser_native_new(
+        dialog.title.empty() ? nullptr : dialog.title.c_str(), window_, action, save ? "_Save" : "_Open", "_Cancel");
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
+    gtk_file_chooser_set_select_multiple(chooser, dialog.multiple && !save);
+    gtk_file_chooser_set_do_overwrite_confirmation(chooser, save);
+    if (dialog.default_path) {
+      // A folder opens the chooser there; a file is proposed by name, in its
+      // folder.
+      const std::string& path = *dialog.default_path;
+      if (g_file_test(path.c_str(), G_FILE_TEST_IS_DIR)) {
+        gtk_file_chooser_set_current_folder(chooser, path.c_str());
+      } else if (save) {
+        gchar* folder = g_path_get_dirname(path.c_str());
+        gchar* name = g_path_get_basename(path.c_str());
+        if (g_path_is_absolute(folder)) gtk_file_chooser_set_current_folder(chooser, folder);
+        gtk_file_chooser_set_current_name(chooser, name);
+        g_free(folder);
+        g_free(name);
+      } else {
+        gtk_file_chooser_set_filename(chooser, path.c_str());
+      }
+    }
+    std::vector<std::string> chosen;
+    if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(native)) == GTK_RESPONSE_ACCEPT) {
+      GSList* files = gtk_file_chooser_get_filenames(chooser);
+      for (GSList* f = files; f != nullptr; f = f->next) chosen.emplace_back(static_cast<const char*>(f->data));
+      g_slist_free_full(files, g_free);
+    }
+    g_object_unref(native);
+    return chosen;
   }
 
  private:

@@ -2,69 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
-
-#include "asset_fixture.h"
-#include "temp_dir.h"
+#include "dispatch_fixture.h"
 
 namespace tavro::host {
 namespace {
 
-using testing::TempDir;
-
-// Records what reaches the window system.
-class FakeSurface : public ShellSurface {
- public:
-  Status emit_event(std::string_view target, std::string_view event, const Json& payload) override {
-    events.push_back({{"target", target}, {"event", event}, {"payload", payload}});
-    return Done{};
-  }
-  Outcome<Json> window_command(std::string_view command, const Json&) override {
-    calls.emplace_back(command);
-    return Json("window answer");
-  }
-  Outcome<Json> webview_command(std::string_view command, const Json&) override {
-    calls.emplace_back(command);
-    return Json(nullptr);
-  }
-  Status open_url(const std::string& url) override {
-    calls.push_back("open " + url);
-    return Done{};
-  }
-  Status reveal(const std::string& path) override {
-    calls.push_back("reveal " + path);
-    return Done{};
-  }
-  Json events = Json::array();
-  std::vector<std::string> calls;
-};
-
-class Dispatch : public ::testing::Test {
- protected:
-  Dispatch() {
-    fixture.add("/index.html", "<!doctype html>");
-    table = fixture.table();
-    config = build_host_config(table, {}, BuildSettings{});
-    dirs.data = dir / "data";
-    dirs.config = dir / "config";
-    dirs.cache = dir / "cache";
-    dirs.local_data = dirs.data;
-    dirs.log = dir / "log";
-  }
-  Outcome<Json> call(std::string_view command, const Json& args, Origin origin = Origin::App) {
-    if (!dispatcher) dispatcher = std::make_unique<CommandDispatcher>(config, dirs, approved, surface);
-    return dispatcher->dispatch(CallContext{"main", origin}, command, args);
-  }
-
-  testing::AssetFixture fixture;
-  AssetTable table;
-  HostConfig config;
-  TempDir dir;
-  AppDirs dirs;
-  ApprovedTavroPaths approved;
-  FakeSurface surface;
-  std::unique_ptr<CommandDispatcher> dispatcher;
-};
+using Dispatch = testing::DispatchFixture;
 
 TEST_F(Dispatch, RunsHostCommandsByTheirExactName) {
   const std::string doc = dir.write("Design.tavro", "\x01\x02");
@@ -148,6 +91,119 @@ TEST_F(Dispatch, ReadsFilesInsideTheApplicationsDirectoriesOnly) {
   ASSERT_TRUE(listing.ok());
   EXPECT_EQ(listing.value(),
             Json::parse(R"([{"name":"prefs.json","isDirectory":false,"isFile":true,"isSymlink":false}])"));
+}
+
+
+struct MessageCase {
+  const char* command;
+  Json args;
+  bool user_agrees;
+  Json answer;
+  MessageDialog::Kind kind;
+  MessageDialog::Buttons buttons;
+  const char* title;
+};
+
+TEST_F(Dispatch, MessageDialogsAnswerTheUsersChoice) {
+  using Kind = MessageDialog::Kind;
+  using Buttons = MessageDialog::Buttons;
+  const MessageCase cases[] = {
+      {"dialog.message", {{"message", "Saved"}}, true, nullptr, Kind::Info, Buttons::Ok, "Tavro"},
+      {"dialog.message", {{"message", "Saved"}, {"kind", "error"}}, false, nullptr, Kind::Error, Buttons::Ok, "Tavro"},
+      {"dialog.ask", {{"message", "Replace?"}, {"title", "Replace"}, {"kind", "warning"}}, false, false,
+       Kind::Warning, Buttons::YesNo, "Replace"},
+      {"dialog.ask", {{"message", "Replace?"}}, true, true, Kind::Info, Buttons::YesNo, "Tavro"},
+      {"dialog.confirm", {{"message", "Delete?"}, {"kind", nullptr}}, true, true, Kind::Info, Buttons::OkCancel,
+       "Tavro"},
+      {"dialog.confirm", {{"message", "Delete?"}, {"title", "Delete"}}, false, false, Kind::Info,
+       Buttons::OkCancel, "Delete"},
+  };
+  for (const MessageCase& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " " + c.args.dump());
+    surface.messages.clear();
+    surface.user_agrees = c.user_agrees;
+    const auto answer = call(c.command, c.args);
+    ASSERT_TRUE(answer.ok()) << answer.error();
+    EXPECT_EQ(answer.value(), c.answer);
+    ASSERT_EQ(surface.messages.size(), 1u);
+    EXPECT_EQ(surface.messages[0].message, c.args["message"]);
+    EXPECT_EQ(surface.messages[0].title, c.title);
+    EXPECT_EQ(surface.messages[0].kind, c.kind);
+    EXPECT_EQ(surface.messages[0].buttons, c.buttons);
+  }
+  surface.messages.clear();
+  EXPECT_EQ(call("dialog.ask", {{"message", "?"}, {"kind", "question"}}).error(),
+            "Command dialog.ask: argument kind must be one of info, warning, error");
+  EXPECT_TRUE(surface.messages.empty());
+}
+
+struct ChooserCase {
+  const char* command;
+  Json args;
+  std::vector<std::string> chosen;
+  Json answer;
+  FileDialog::Mode mode;
+  bool multiple;
+  std::optional<std::string> default_path;
+};
+
+TEST_F(Dispatch, FileChoosersAnswerAPathAListOrNull) {
+  using Mode = FileDialog::Mode;
+  const ChooserCase cases[] = {
+      {"dialog.open", Json::object(), {"/d/A.tavro"}, "/d/A.tavro", Mode::Open, false, std::nullopt},
+      {"dialog.open", Json::object(), {}, nullptr, Mode::Open, false, std::nullopt},
+      {"dialog.open", {{"multiple", true}}, {"/d/A.svg", "/d/B.svg"}, {"/d/A.svg", "/d/B.svg"}, Mode::Open, true,
+       std::nullopt},
+      {"dialog.open", {{"multiple", true}}, {}, nullptr, Mode::Open, true, std::nullopt},
+      {"dialog.open", {{"directory", true}, {"defaultPath", "/d"}}, {"/d/sub"}, "/d/sub", Mode::OpenDirectory, false,
+       "/d"},
+      {"dialog.save", {{"title", "Export"}, {"defaultPath", "/d/A.svg"}}, {"/d/A.svg"}, "/d/A.svg", Mode::Save, false,
+       "/d/A.svg"},
+      {"dialog.save", Json::object(), {}, nullptr, Mode::Save, false, std::nullopt},
+      // Names that are not UTF-8 are shown with replacement characters.
+      {"dialog.open", Json::object(), {"/d/\xff.svg"}, "/d/\xef\xbf\xbd.svg", Mode::Open, false, std::nullopt},
+  };
+  for (const ChooserCase& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " " + c.args.dump());
+    surface.choosers.clear();
+    surface.chosen = c.chosen;
+    const auto answer = call(c.command, c.args);
+    ASSERT_TRUE(answer.ok()) << answer.error();
+    EXPECT_EQ(answer.value(), c.answer);
+    ASSERT_EQ(surface.choosers.size(), 1u);
+    EXPECT_EQ(surface.choosers[0].mode, c.mode);
+    EXPECT_EQ(surface.choosers[0].multiple, c.multiple);
+    EXPECT_EQ(surface.choosers[0].default_path, c.default_path);
+    EXPECT_EQ(surface.choosers[0].title, c.args.value("title", ""));
+  }
+}
+
+TEST_F(Dispatch, KeepsImagesAsResourcesUntilTheyAreClosed) {
+  const Json pixels = {255, 0, 0, 255, 0, 0, 255, 128};
+  const auto first = call("image.new", {{"rgba", pixels}, {"width", 2}, {"height", 1}});
+  ASSERT_TRUE(first.ok()) << first.error();
+  const auto second = call("image.new", {{"rgba", pixels}, {"width", 1}, {"height", 2}});
+  ASSERT_TRUE(second.ok()) << second.error();
+  EXPECT_NE(first.value(), second.value());
+  const std::int64_t id = first.value();
+  EXPECT_EQ(call("image.size", {{"id", id}}).value(), Json({{"width", 2}, {"height", 1}}));
+  EXPECT_EQ(call("image.rgba", {{"id", id}}).value(), pixels);
+
+  EXPECT_EQ(call("resources.close", {{"id", id}}).value(), Json(nullptr));
+  const std::string gone = std::to_string(id);
+  EXPECT_EQ(call("image.size", {{"id", id}}).error(), "No image with id " + gone);
+  EXPECT_EQ(call("image.rgba", {{"id", id}}).error(), "No image with id " + gone);
+  EXPECT_EQ(call("resources.close", {{"id", id}}).error(), "No resource with id " + gone);
+  EXPECT_EQ(call("image.size", {{"id", second.value()}}).value(), Json({{"width", 1}, {"height", 2}}));
+
+  EXPECT_EQ(call("image.new", {{"rgba", {1, 2, 3}}, {"width", 1}, {"height", 1}}).error(),
+            "Image data of 3 bytes does not make a 1x1 RGBA image");
+  const auto garbage = call("image.from_bytes", {{"bytes", {1, 2, 3}}});
+  ASSERT_FALSE(garbage.ok());
+  EXPECT_EQ(garbage.error().rfind("Failed to decode image: ", 0), 0u) << garbage.error();
+  const auto missing = call("image.from_path", {{"path", dir / "missing.png"}});
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().rfind("Failed to load image: ", 0), 0u) << missing.error();
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ struct ArgsCase {
 class Arguments : public ::testing::TestWithParam<ArgsCase> {};
 
 TEST_P(Arguments, MissingOrMalformedArgumentsAreNamedWithTheCommand) {
-  const CommandSpec* spec = find_host_command(GetParam().command);
+  const CommandEntry* spec = find_host_command(GetParam().command);
   if (spec == nullptr) spec = find_builtin_command(GetParam().command);
   ASSERT_NE(spec, nullptr);
   const auto error = check_arguments(*spec, GetParam().args);
@@ -78,9 +78,14 @@ TEST(CommandNames, AreExactAndCaseSensitive) {
 
 TEST(CommandNames, EveryBuiltinBelongsToAComponentAndIsListedOnce) {
   std::set<std::string_view> seen;
-  for (const CommandSpec& spec : builtin_commands()) {
-    EXPECT_TRUE(seen.insert(spec.name).second) << spec.name;
-    EXPECT_EQ(spec.name.substr(0, spec.component.size() + 1), std::string(spec.component) + ".") << spec.name;
+  for (const CommandEntry& entry : command_table()) {
+    EXPECT_TRUE(seen.insert(entry.name).second) << entry.name;
+    if (entry.access == Access::Host) {
+      EXPECT_TRUE(entry.component.empty()) << entry.name;
+      continue;
+    }
+    EXPECT_FALSE(entry.component.empty()) << entry.name;
+    EXPECT_EQ(entry.name.substr(0, entry.component.size() + 1), std::string(entry.component) + ".") << entry.name;
   }
 }
 
@@ -104,9 +109,10 @@ INSTANTIATE_TEST_SUITE_P(
                       GrantCase{"fs.write_file", false}, GrantCase{"fs.write_text_file", false},
                       GrantCase{"fs.remove", false}, GrantCase{"fs.rename", false}, GrantCase{"fs.copy_file", false},
                       GrantCase{"fs.stat", false}, GrantCase{"image.from_bytes", true},
-                      GrantCase{"menu.set_as_app_menu", true}, GrantCase{"opener.open_url", true},
+                      GrantCase{"image.from_path", true}, GrantCase{"dialog.confirm", true},
+                      GrantCase{"menu.set_as_app_menu", false}, GrantCase{"menu.new", false}, GrantCase{"opener.open_url", true},
                       GrantCase{"opener.reveal", true}, GrantCase{"opener.open_path", false},
-                      GrantCase{"path.join", true}, GrantCase{"resources.close", true}, GrantCase{"tray.new", true},
+                      GrantCase{"path.join", true}, GrantCase{"resources.close", true}, GrantCase{"tray.new", false},
                       GrantCase{"webview.toggle_devtools", true}, GrantCase{"webview.create", false},
                       GrantCase{"webview.navigate", false}, GrantCase{"window.inner_size", true},
                       GrantCase{"window.toggle_maximize", true}, GrantCase{"window.set_size", false},

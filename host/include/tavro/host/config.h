@@ -56,7 +56,7 @@ struct CspDirective {
 // listed: they need no grant.
 struct PermissionConfig {
   std::vector<std::string> windows = {"main"};
-  // Per component: the granted command names, or {"*"} for all of them.
+  // Per component: the granted command names, as the command table grants them.
   std::map<std::string, std::vector<std::string>, std::less<>> granted;
   // Application directories (by kind) that the file-system commands reach.
   std::vector<std::string> fs_scope;

@@ -1,9 +1,7 @@
-// The commands the UI can name, their arguments, and who may call them.
-// Host commands need no grant; the shell's built-in services are denied
-// unless the configuration grants them, and some grants carry a scope.
+// Who may call which command. Host commands need no grant; the shell's
+// built-in services are denied unless the configuration grants them, and
+// some grants carry a scope. The commands themselves are in commands.h.
 #pragma once
-
-#include <nlohmann/json.hpp>
 
 #include <optional>
 #include <span>
@@ -11,46 +9,10 @@
 #include <string_view>
 #include <vector>
 
+#include "tavro/host/commands.h"
 #include "tavro/host/config.h"
 
 namespace tavro::host {
-
-using Json = nlohmann::json;
-
-enum class ArgKind {
-  String,
-  OptionalString,
-  Integer,
-  OptionalBool,
-  StringList,
-  ByteList,  // list of integers 0 to 255
-  Any,       // any JSON value, present
-  OptionalAny,
-};
-
-struct ArgSpec {
-  std::string_view name;
-  ArgKind kind;
-};
-
-struct CommandSpec {
-  std::string_view name;
-  std::string_view component;  // empty for host commands
-  std::vector<ArgSpec> args;
-};
-
-// The host's own commands (exact, case-sensitive names).
-std::span<const CommandSpec> host_commands();
-const CommandSpec* find_host_command(std::string_view name);
-
-// Every built-in command of the shell, granted or not.
-std::span<const CommandSpec> builtin_commands();
-const CommandSpec* find_builtin_command(std::string_view name);
-
-// Checks the named arguments against the command's declared arguments; answers
-// the error (naming the argument and the command) of the first that is
-// missing or malformed. Arguments that the command does not take are ignored.
-std::optional<std::string> check_arguments(const CommandSpec& command, const Json& args);
 
 // "Command " + name + " not allowed by ACL"
 std::string not_allowed_error(std::string_view command);
