@@ -9,7 +9,7 @@ set -euo pipefail
 
 # Debian packages, installed with --no-install-recommends when missing.
 APT_PACKAGES=(
-  build-essential cmake ninja-build ccache g++ clang make git ca-certificates
+  build-essential cmake ninja-build ccache g++ clang clang-format make git ca-certificates
   libgtest-dev libgmock-dev libbenchmark-dev
   rapidjson-dev libfmt-dev nlohmann-json3-dev
   liblz4-dev dpkg-dev
