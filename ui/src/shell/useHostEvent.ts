@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useEffectEvent, useState } from 'react';
 import { isDesktop, listenHost } from '../bridge/host';
 
 /**
@@ -7,15 +7,16 @@ import { isDesktop, listenHost } from '../bridge/host';
  * removed at once. Answers whether the subscription is in place.
  */
 export function useHostEvent<T>(event: string, handler: (payload: T) => void, enabled = true): boolean {
-  const latest = useRef(handler);
-  latest.current = handler;
+  // The subscription calls the latest handler without being made again when
+  // the handler changes.
+  const deliver = useEffectEvent((payload: T) => handler(payload));
   const [subscribed, setSubscribed] = useState(false);
 
   useEffect(() => {
     if (!enabled || !isDesktop()) return undefined;
     let unlisten: (() => void) | undefined;
     let gone = false;
-    listenHost<T>(event, (payload) => latest.current(payload))
+    listenHost<T>(event, (payload) => deliver(payload))
       .then((stop) => {
         if (gone) {
           stop();

@@ -12,7 +12,9 @@ export interface FakeBridge {
   remove(): void;
 }
 
-export function installFakeBridge(answer: (command: string, args: Record<string, unknown>) => unknown = () => null): FakeBridge {
+export function installFakeBridge(
+  answer: (command: string, args: Record<string, unknown>) => unknown = () => null,
+): FakeBridge {
   const listeners = new Map<number, { event: string; handler: (e: HostEvent) => void }>();
   const held: (() => void)[] = [];
   let holding = false;
@@ -20,16 +22,18 @@ export function installFakeBridge(answer: (command: string, args: Record<string,
   const calls: FakeBridge['calls'] = [];
 
   const bridge: HostBridge = {
-    async invoke(command, args) {
+    invoke(command, args) {
       calls.push({ command, args });
-      return answer(command, args);
+      // An answer that throws becomes a rejection, as with the real bridge.
+      return new Promise((resolve) => resolve(answer(command, args)));
     },
     listen(event, handler) {
       const id = nextId++;
       const subscribe = () => {
         listeners.set(id, { event, handler });
-        return async () => {
+        return () => {
           listeners.delete(id);
+          return Promise.resolve();
         };
       };
       if (!holding) return Promise.resolve(subscribe());
