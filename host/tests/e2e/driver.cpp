@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tavro/host/commands.h"
 #include "tavro/host/document_files.h"
 #include "tavro/host/host.h"
 
@@ -175,8 +176,70 @@ const char* kCommandsScript = R"js(
   out.updater = await call('updater.check', {});
   out.openFtp = await call('opener.open_url', { url: 'ftp://example.invalid/file' });
   out.forged = await forged({ command: 'read_tavro_file', args: { path: approved } });
+
+  // Dialogs: the driver answers each as its text (or a chooser's title) says.
+  out.confirmOk = await call('dialog.confirm', { message: 'Keep going? [ok]', title: 'Check' });
+  out.askNo = await call('dialog.ask', { message: 'Replace it? [no]', kind: 'warning' });
+  out.message = await call('dialog.message', { message: 'Saved. [ok]', kind: 'error' });
+  out.badKind = await call('dialog.message', { message: 'Saved.', kind: 'fatal' });
+  out.save = await call('dialog.save', { title: 'Export [accept]', defaultPath: ARGS.dir + '/Export.svg' });
+  out.openCancelled = await call('dialog.open', { title: 'Open [cancel]', multiple: true });
+
+  const made = await call('image.new', { rgba: [1, 2, 3, 4, 5, 6, 7, 8], width: 2, height: 1 });
+  out.image = { made, size: await call('image.size', { id: made.value }), rgba: await call('image.rgba', { id: made.value }),
+                closed: await call('resources.close', { id: made.value }), after: await call('image.size', { id: made.value }) };
+
+  out.menu = await call('menu.new', {});
+  out.tray = await call('tray.new', {});
+  out.rename = await call('fs.rename', {});
+  out.copy = await call('fs.copy_file', { from: ARGS.dir + '/Design.TAVRO' });
+  out.queries = {};
+  for (const query of ARGS.queries) out.queries[query] = await call(query, {});
   return JSON.stringify(out);
 )js";
+
+// Answers the host's modal dialogs while the commands scenario runs: a
+// message dialog by the button its text names, a file chooser by its title.
+gboolean answer_dialogs(gpointer) {
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* w = windows; w != nullptr; w = w->next) {
+    GtkWidget* widget = GTK_WIDGET(w->data);
+    if (!GTK_IS_DIALOG(widget) || !gtk_widget_get_visible(widget) || g_object_get_data(G_OBJECT(widget), "answered"))
+      continue;
+    const std::string title = gtk_window_get_title(GTK_WINDOW(widget)) ? gtk_window_get_title(GTK_WINDOW(widget)) : "";
+    Json seen = {{"title", title}};
+    gint response = GTK_RESPONSE_NONE;
+    if (GTK_IS_MESSAGE_DIALOG(widget)) {
+      gchar* text = nullptr;
+      GtkMessageType type = GTK_MESSAGE_OTHER;
+      g_object_get(widget, "text", &text, "message-type", &type, nullptr);
+      const std::string message = text ? text : "";
+      g_free(text);
+      seen["text"] = message;
+      seen["type"] = type == GTK_MESSAGE_WARNING ? "warning" : type == GTK_MESSAGE_ERROR ? "error" : "info";
+      for (const auto& [word, answer] : {std::pair{"[ok]", GTK_RESPONSE_OK}, std::pair{"[no]", GTK_RESPONSE_NO},
+                                         std::pair{"[yes]", GTK_RESPONSE_YES}})
+        if (message.find(word) != std::string::npos) response = answer;
+    } else if (GTK_IS_FILE_CHOOSER(widget)) {
+      seen["chooser"] = true;
+      const bool accept = title.find("[cancel]") == std::string::npos;
+      // A chooser accepts only once it has loaded its folder and shows a
+      // file; until then it is answered on a later round.
+      gchar* file = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(widget));
+      const bool ready = file != nullptr;
+      g_free(file);
+      if (accept && !ready) continue;
+      response = accept ? GTK_RESPONSE_ACCEPT : GTK_RESPONSE_CANCEL;
+    } else {
+      continue;
+    }
+    driver.record["dialogs"].push_back(seen);
+    g_object_set_data(G_OBJECT(widget), "answered", GINT_TO_POINTER(1));
+    gtk_dialog_response(GTK_DIALOG(widget), response);
+  }
+  g_list_free(windows);
+  return G_SOURCE_CONTINUE;
+}
 
 // Menu scenario: choices by action and by key reach the page, in order; a key
 // the page takes for itself never reaches the menu.
@@ -224,7 +287,18 @@ void play(tavro::host::HostHandle& host) {
     auto& approved = host.states().get<tavro::host::ApprovedTavroPaths>();
     // What the operating system's open request does for a document.
     driver.record["approved"] = approved.approve(dir + "/Design.TAVRO").value_or("");
-    const Json args = {{"approved", dir + "/Design.TAVRO"}, {"unapproved", dir + "/Other.tavro"}, {"dir", dir}};
+    // Every granted window and web-view query, straight from the table (the
+    // toggles change the window and are left out).
+    Json queries = Json::array();
+    for (const tavro::host::CommandEntry& entry : tavro::host::command_table()) {
+      const bool query = entry.component == "window" || entry.component == "webview";
+      if (query && entry.access == tavro::host::Access::Granted && entry.name.find("toggle") == std::string_view::npos)
+        queries.push_back(entry.name);
+    }
+    driver.record["dialogs"] = Json::array();
+    g_timeout_add(50, answer_dialogs, nullptr);
+    const Json args = {{"approved", dir + "/Design.TAVRO"}, {"unapproved", dir + "/Other.tavro"}, {"dir", dir},
+                       {"queries", queries}};
     std::string script = kCommandsScript;
     script = "const ARGS = " + args.dump() + ";\n" + script;
     run_in_page(script, [](Json results) {
@@ -287,8 +361,12 @@ int main(int argc, char** argv) {
   // A bound on the whole run, so that a broken page cannot hang the tests.
   g_timeout_add_seconds(120, +[](gpointer) -> gboolean {
     driver.record["error"] = "the scenario did not finish";
-    if (driver.host) finish(3);
-    else std::_Exit(3);
+    // Reported and ended at once: a modal dialog's own loop would outlive a
+    // quit of the application.
+    driver.record["requests"] = driver.requests;
+    std::printf("E2E-RESULT %s\n", driver.record.dump().c_str());
+    std::fflush(stdout);
+    std::_Exit(3);
     return G_SOURCE_REMOVE;
   }, nullptr);
 

@@ -224,6 +224,40 @@ TEST_F(HostE2E, AnswersCommandsThroughTheBridgeAndRefusesWhatIsNotAllowed) {
   // reaches nothing.
   EXPECT_EQ(error("forged"), "Command read_tavro_file not allowed by ACL");
   EXPECT_FALSE(fs::exists(dir_ / "x.txt"));
+
+  // Dialogs are real GTK dialogs, answered by the driver; the page gets the
+  // user's choice once the dialog is closed.
+  EXPECT_EQ(c["confirmOk"], Json({{"ok", true}, {"value", true}}));
+  EXPECT_EQ(c["askNo"], Json({{"ok", true}, {"value", false}}));
+  EXPECT_EQ(c["message"], Json({{"ok", true}, {"value", nullptr}}));
+  EXPECT_EQ(error("badKind"), "Command dialog.message: argument kind must be one of info, warning, error");
+  EXPECT_EQ(c["save"], Json({{"ok", true}, {"value", (dir_ / "Export.svg").string()}}));
+  EXPECT_EQ(c["openCancelled"], Json({{"ok", true}, {"value", nullptr}}));
+  EXPECT_EQ(record["dialogs"], Json::parse(R"([
+    {"title": "Check", "text": "Keep going? [ok]", "type": "info"},
+    {"title": "Tavro", "text": "Replace it? [no]", "type": "warning"},
+    {"title": "Tavro", "text": "Saved. [ok]", "type": "error"},
+    {"title": "Export [accept]", "chooser": true},
+    {"title": "Open [cancel]", "chooser": true}])"));
+
+  const Json& image = c["image"];
+  ASSERT_EQ(image["made"]["ok"], true) << image;
+  const std::string id = std::to_string(image["made"]["value"].get<std::int64_t>());
+  EXPECT_EQ(image["size"], Json({{"ok", true}, {"value", {{"width", 2}, {"height", 1}}}}));
+  EXPECT_EQ(image["rgba"], Json({{"ok", true}, {"value", {1, 2, 3, 4, 5, 6, 7, 8}}}));
+  EXPECT_EQ(image["closed"], Json({{"ok", true}, {"value", nullptr}}));
+  EXPECT_EQ(image["after"], Json({{"ok", false}, {"error", "No image with id " + id}}));
+
+  // What the host does not serve is not granted, whatever the arguments.
+  EXPECT_EQ(error("menu"), "Command menu.new not allowed by ACL");
+  EXPECT_EQ(error("tray"), "Command tray.new not allowed by ACL");
+  EXPECT_EQ(error("rename"), "Command fs.rename not allowed by ACL");
+  EXPECT_EQ(error("copy"), "Command fs.copy_file not allowed by ACL");
+  // Every granted window and web-view query is answered by the window.
+  ASSERT_GE(c["queries"].size(), 20u) << c["queries"];
+  for (const auto& [query, answer] : c["queries"].items()) EXPECT_EQ(answer["ok"], true) << query << " " << answer;
+  EXPECT_EQ(c["queries"]["window.title"]["value"], "Tavro");
+  EXPECT_EQ(c["queries"]["webview.list"]["value"], Json::parse(R"([{"label":"main","windowLabel":"main"}])"));
 }
 
 TEST_F(HostE2E, MenuChoicesReachThePageAfterThePageHasSeenTheKeys) {
