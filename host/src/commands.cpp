@@ -92,7 +92,8 @@ std::optional<std::string> check_argument(std::string_view command, const ArgSpe
 std::vector<std::uint8_t> to_bytes(const Json& list) {
   std::vector<std::uint8_t> bytes;
   bytes.reserve(list.size());
-  for (const Json& v : list) bytes.push_back(static_cast<std::uint8_t>(v.is_number_float() ? v.get<double>() : v.get<std::int64_t>()));
+  for (const Json& v : list)
+    bytes.push_back(static_cast<std::uint8_t>(v.is_number_float() ? v.get<double>() : v.get<std::int64_t>()));
   return bytes;
 }
 
@@ -289,6 +290,11 @@ Outcome<Json> image_size(CommandContext& c, const Args& a) {
   return Json{{"width", image.value()->width}, {"height", image.value()->height}};
 }
 
+// The external opener.
+
+Outcome<Json> open_url(CommandContext& c, const Args& a) { return answer(c.surface.open_url(a.string("url"))); }
+Outcome<Json> reveal(CommandContext& c, const Args& a) { return answer(c.surface.reveal(a.string("path"))); }
+
 // Paths.
 
 // Lexical normalisation: "." dropped, ".." removes the previous component.
@@ -318,7 +324,7 @@ Outcome<Json> resolve_directory(CommandContext& c, const Args& a) {
   if (kind == "home") return Json(g_get_home_dir());
   if (kind == "temp") return Json(g_get_tmp_dir());
   static const std::pair<std::string_view, GUserDirectory> special[] = {
-      {"desktop", G_USER_DIRECTORY_DESKTOP},   {"documents", G_USER_DIRECTORY_DOCUMENTS},
+      {"desktop", G_USER_DIRECTORY_DESKTOP},    {"documents", G_USER_DIRECTORY_DOCUMENTS},
       {"downloads", G_USER_DIRECTORY_DOWNLOAD}, {"music", G_USER_DIRECTORY_MUSIC},
       {"pictures", G_USER_DIRECTORY_PICTURES},  {"videos", G_USER_DIRECTORY_VIDEOS},
   };
@@ -386,14 +392,19 @@ std::vector<CommandEntry> build_table() {
   host("write_tavro_file", {path, {"bytes", K::ByteList}}, write_tavro);
 
   // Application information.
-  grant("app.name", {}, [](CommandContext& c, const Args&) -> Outcome<Json> { return Json(c.config.identity.product_name); });
-  grant("app.version", {}, [](CommandContext& c, const Args&) -> Outcome<Json> { return Json(c.config.identity.version); });
-  grant("app.identifier", {}, [](CommandContext& c, const Args&) -> Outcome<Json> { return Json(c.config.identity.identifier); });
+  grant("app.name", {},
+        [](CommandContext& c, const Args&) -> Outcome<Json> { return Json(c.config.identity.product_name); });
+  grant("app.version", {},
+        [](CommandContext& c, const Args&) -> Outcome<Json> { return Json(c.config.identity.version); });
+  grant("app.identifier", {},
+        [](CommandContext& c, const Args&) -> Outcome<Json> { return Json(c.config.identity.identifier); });
   grant("app.bundle_type", {}, [](CommandContext&, const Args&) -> Outcome<Json> { return Json("executable"); });
-  grant("app.shell_version", {}, [](CommandContext& c, const Args&) -> Outcome<Json> { return Json(c.config.identity.version); });
+  grant("app.shell_version", {},
+        [](CommandContext& c, const Args&) -> Outcome<Json> { return Json(c.config.identity.version); });
   grant("app.supports_multiple_windows", {}, [](CommandContext&, const Args&) -> Outcome<Json> { return Json(false); });
   grant("app.listen", {{"event", K::String}}, new_listener);
-  grant("app.unlisten", {{"event", K::String}, id}, [](CommandContext&, const Args&) -> Outcome<Json> { return null(); });
+  grant("app.unlisten", {{"event", K::String}, id},
+        [](CommandContext&, const Args&) -> Outcome<Json> { return null(); });
   deny({"app.hide", "app.show"});
   deny({"app.set_theme"}, {{"theme", K::OptionalString}});
 
@@ -403,7 +414,8 @@ std::vector<CommandEntry> build_table() {
   grant("event.emit_to", {{"target", K::String}, {"event", K::String}, {"payload", K::OptionalAny}},
         [](CommandContext& c, const Args& a) { return emit(c, a, a.string("target")); });
   grant("event.listen", {{"event", K::String}}, new_listener);
-  grant("event.unlisten", {{"event", K::String}, id}, [](CommandContext&, const Args&) -> Outcome<Json> { return null(); });
+  grant("event.unlisten", {{"event", K::String}, id},
+        [](CommandContext&, const Args&) -> Outcome<Json> { return null(); });
 
   // Message and file dialogs.
   const std::vector<ArgSpec> message_args = {
@@ -415,7 +427,9 @@ std::vector<CommandEntry> build_table() {
   grant("dialog.confirm", message_args,
         [](CommandContext& c, const Args& a) { return message(c, a, MessageDialog::Buttons::OkCancel); });
   grant("dialog.open",
-        {{"title", K::OptionalString}, {"directory", K::OptionalBool}, {"multiple", K::OptionalBool},
+        {{"title", K::OptionalString},
+         {"directory", K::OptionalBool},
+         {"multiple", K::OptionalBool},
          {"defaultPath", K::OptionalString}},
         open_dialog);
   grant("dialog.save", {{"title", K::OptionalString}, {"defaultPath", K::OptionalString}}, save_dialog);
@@ -436,7 +450,8 @@ std::vector<CommandEntry> build_table() {
   // Images.
   grant("image.from_bytes", {{"bytes", K::ByteList}},
         [](CommandContext& c, const Args& a) { return keep(c, decode_image(a.bytes("bytes"))); });
-  grant("image.from_path", {path}, [](CommandContext& c, const Args& a) { return keep(c, load_image(a.string("path"))); });
+  grant("image.from_path", {path},
+        [](CommandContext& c, const Args& a) { return keep(c, load_image(a.string("path"))); });
   grant("image.new", {{"rgba", K::ByteList}, {"width", K::Integer}, {"height", K::Integer}}, image_new);
   grant("image.rgba", {id}, image_rgba);
   grant("image.size", {id}, image_size);
@@ -449,11 +464,8 @@ std::vector<CommandEntry> build_table() {
         "menu.set_as_window_list_menu", "menu.set_as_help_menu"});
 
   // The external opener.
-  grant("opener.open_url", {{"url", K::String, true}},
-        [](CommandContext& c, const Args& a) { return answer(c.surface.open_url(a.string("url"))); },
-        Scope::UrlPatterns);
-  grant("opener.reveal", {path},
-        [](CommandContext& c, const Args& a) { return answer(c.surface.reveal(a.string("path"))); });
+  grant("opener.open_url", {{"url", K::String, true}}, open_url, Scope::UrlPatterns);
+  grant("opener.reveal", {path}, reveal);
   deny({"opener.open_path"}, {path});
 
   // Paths.
@@ -488,10 +500,9 @@ std::vector<CommandEntry> build_table() {
 
   for (std::string_view name :
        {"window.title", "window.inner_size", "window.outer_size", "window.inner_position", "window.outer_position",
-        "window.is_maximized", "window.is_minimized", "window.is_fullscreen", "window.is_focused",
-        "window.is_visible", "window.is_decorated", "window.is_resizable", "window.theme", "window.scale_factor",
-        "window.monitors", "window.current_monitor", "window.primary_monitor", "window.cursor_position",
-        "window.toggle_maximize"})
+        "window.is_maximized", "window.is_minimized", "window.is_fullscreen", "window.is_focused", "window.is_visible",
+        "window.is_decorated", "window.is_resizable", "window.theme", "window.scale_factor", "window.monitors",
+        "window.current_monitor", "window.primary_monitor", "window.cursor_position", "window.toggle_maximize"})
     grant(name, {}, window);
   deny({"window.close", "window.minimize", "window.maximize", "window.unmaximize", "window.hide", "window.show",
         "window.center"});
@@ -536,13 +547,13 @@ std::optional<std::string> check_arguments(const CommandEntry& command, const Js
 }
 
 const Json* Args::find(std::string_view name, std::initializer_list<ArgKind> kinds) const {
-  const auto spec = std::find_if(entry_.args.begin(), entry_.args.end(),
-                                 [&](const ArgSpec& arg) { return arg.name == name; });
-  if (spec == entry_.args.end() || std::find(kinds.begin(), kinds.end(), spec->kind) == kinds.end())
+  const auto declared = std::find_if(entry_.args.begin(), entry_.args.end(),
+                                     [&](const ArgSpec& arg) { return arg.name == name; });
+  if (declared == entry_.args.end() || std::find(kinds.begin(), kinds.end(), declared->kind) == kinds.end())
     throw std::logic_error("the handler of " + std::string(entry_.name) + " reads argument " + std::string(name) +
                            " which its entry does not declare so");
   if (!json_.is_object()) throw ArgumentError(error_prefix(entry_.name) + "the arguments must be a JSON object");
-  if (auto error = check_argument(entry_.name, *spec, json_)) throw ArgumentError(*error);
+  if (auto error = check_argument(entry_.name, *declared, json_)) throw ArgumentError(*error);
   const auto found = json_.find(std::string(name));
   return found == json_.end() || found->is_null() ? nullptr : &*found;
 }

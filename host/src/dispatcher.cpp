@@ -7,10 +7,7 @@ namespace tavro::host {
 
 CommandDispatcher::CommandDispatcher(const HostConfig& config, AppDirs dirs, ApprovedTavroPaths& approved,
                                      ShellSurface& surface, std::span<const CommandEntry> table)
-    : config_(config),
-      dirs_(std::move(dirs)),
-      table_(table),
-      context_{config_, dirs_, approved, surface, resources_} {}
+    : config_(config), dirs_(std::move(dirs)), table_(table), context_{config_, dirs_, approved, surface, resources_} {}
 
 Outcome<Json> CommandDispatcher::dispatch(const CallContext& call, std::string_view command, const Json& args) {
   // Every call is answered exactly once, even by a handler that throws.
@@ -21,8 +18,7 @@ Outcome<Json> CommandDispatcher::dispatch(const CallContext& call, std::string_v
   }
 }
 
-Outcome<Json> CommandDispatcher::checked_dispatch(const CallContext& call, std::string_view command,
-                                                  const Json& args) {
+Outcome<Json> CommandDispatcher::checked_dispatch(const CallContext& call, std::string_view command, const Json& args) {
   // Pages that are not the application's own reach nothing, not even the
   // host's own commands.
   if (call.origin != Origin::App) return fail(not_allowed_error(command));
@@ -32,8 +28,8 @@ Outcome<Json> CommandDispatcher::checked_dispatch(const CallContext& call, std::
   // The grant is checked before the arguments are looked at; the host's own
   // commands need none.
   const bool builtin = entry->access != Access::Host;
-  if (builtin && (entry->access != Access::Granted ||
-                  !is_granted(config_.permissions, call.window_label, call.origin, command)))
+  if (builtin &&
+      (entry->access != Access::Granted || !is_granted(config_.permissions, call.window_label, call.origin, command)))
     return fail(not_allowed_error(command));
   if (auto error = check_arguments(*entry, args)) return fail(*error);
   if (builtin && !in_scope(config_.permissions, dirs_, command, args)) return fail(not_allowed_error(command));

@@ -564,8 +564,8 @@ int run(int argc, char** argv) { return run(argc, argv, RunHooks{}); }
 
 int run(int argc, char** argv, const RunHooks& hooks) {
   // Steps 1 to 4: the shared states, the platform components (their
-  // commands live in the dispatcher's catalogue, in this order) and the
-  // dispatcher, which the host object below wires in.
+  // commands are entries of the command table) and the dispatcher, which the
+  // host object below wires in.
   StateRegistry states;
   register_host_states(states);
 

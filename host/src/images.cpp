@@ -12,7 +12,7 @@ namespace {
 // tight RGBA rows.
 Image from_pixbuf(GdkPixbuf* pixbuf) {
   GdkPixbuf* rgba = gdk_pixbuf_get_has_alpha(pixbuf) ? GDK_PIXBUF(g_object_ref(pixbuf))
-                                                      : gdk_pixbuf_add_alpha(pixbuf, FALSE, 0, 0, 0);
+                                                     : gdk_pixbuf_add_alpha(pixbuf, FALSE, 0, 0, 0);
   Image image;
   image.width = gdk_pixbuf_get_width(rgba);
   image.height = gdk_pixbuf_get_height(rgba);

@@ -191,7 +191,8 @@ TEST_F(Table, MissingOrWrongKindArgumentsAnswerTheCleanErrorBeforeAnyHandler) {
 }
 
 TEST_F(Table, DeniedCommandsAreRefusedBeforeTheirArgumentsAreLookedAt) {
-  for (const char* command : {"fs.rename", "fs.copy_file", "fs.write_file", "menu.new", "tray.new", "window.set_size"}) {
+  for (const char* command :
+       {"fs.rename", "fs.copy_file", "fs.write_file", "menu.new", "tray.new", "window.set_size"}) {
     SCOPED_TRACE(command);
     EXPECT_EQ(call(command, Json::object()).error(), std::string("Command ") + command + " not allowed by ACL");
     EXPECT_EQ(call(command, Json::array()).error(), std::string("Command ") + command + " not allowed by ACL");

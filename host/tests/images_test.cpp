@@ -60,8 +60,8 @@ TEST(Images, LoadFromAFile) {
 TEST(Images, RefuseWhatDoesNotDecode) {
   std::vector<std::uint8_t> truncated = png({1, 2, 3}, 1, 1, false);
   truncated.resize(truncated.size() / 2);
-  for (const std::vector<std::uint8_t>& bytes : {std::vector<std::uint8_t>{}, std::vector<std::uint8_t>{1, 2, 3},
-                                                 truncated}) {
+  for (const std::vector<std::uint8_t>& bytes :
+       {std::vector<std::uint8_t>{}, std::vector<std::uint8_t>{1, 2, 3}, truncated}) {
     const auto image = decode_image(bytes);
     ASSERT_FALSE(image.ok()) << bytes.size();
     EXPECT_EQ(image.error().rfind("Failed to decode image: ", 0), 0u) << image.error();
@@ -76,9 +76,8 @@ struct RgbaCase {
 
 TEST(Images, PixelsMustMatchTheSize) {
   const RgbaCase cases[] = {
-      {8, 2, 1, true},   {8, 1, 2, true},          {7, 2, 1, false},
-      {8, 0, 2, false},  {8, -2, -1, false},       {8, 1, 1, false},
-      {12, 1, 2, false}, {8, 1ll << 62, 4, false}, {0, 0, 0, false},
+      {8, 2, 1, true},  {8, 1, 2, true},   {7, 2, 1, false},         {8, 0, 2, false}, {8, -2, -1, false},
+      {8, 1, 1, false}, {12, 1, 2, false}, {8, 1ll << 62, 4, false}, {0, 0, 0, false},
   };
   for (const RgbaCase& c : cases) {
     SCOPED_TRACE(std::to_string(c.bytes) + " " + std::to_string(c.width) + "x" + std::to_string(c.height));

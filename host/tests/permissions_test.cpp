@@ -30,10 +30,10 @@ struct ArgsCase {
 class Arguments : public ::testing::TestWithParam<ArgsCase> {};
 
 TEST_P(Arguments, MissingOrMalformedArgumentsAreNamedWithTheCommand) {
-  const CommandEntry* spec = find_host_command(GetParam().command);
-  if (spec == nullptr) spec = find_builtin_command(GetParam().command);
-  ASSERT_NE(spec, nullptr);
-  const auto error = check_arguments(*spec, GetParam().args);
+  const CommandEntry* entry = find_host_command(GetParam().command);
+  if (entry == nullptr) entry = find_builtin_command(GetParam().command);
+  ASSERT_NE(entry, nullptr);
+  const auto error = check_arguments(*entry, GetParam().args);
   if (GetParam().error == nullptr) EXPECT_EQ(error, std::nullopt);
   else EXPECT_EQ(error, std::optional<std::string>(GetParam().error));
 }
