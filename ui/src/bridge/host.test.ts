@@ -1,6 +1,7 @@
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, describe, expect, expectTypeOf, it, vi } from 'vitest';
 import { installFakeBridge, type FakeBridge } from '../test/fakeBridge';
 import { invokeHost, isDesktop, listenHost } from './host';
+import type { NoArgs } from './hostCommands';
 
 let fake: FakeBridge | undefined;
 afterEach(() => {
@@ -20,11 +21,11 @@ describe('desktop detection', () => {
 
 describe('invokeHost', () => {
   it('passes the command and its named arguments and answers the result', async () => {
-    fake = installFakeBridge((command) => (command === 'take_pending_deep_link' ? 'tavro://x' : null));
-    await expect(invokeHost('take_pending_deep_link')).resolves.toBe('tavro://x');
+    fake = installFakeBridge((command) => (command === 'app.version' ? '0.1.1' : null));
+    await expect(invokeHost('app.version')).resolves.toBe('0.1.1');
     await invokeHost('read_tavro_file', { path: '/a/B.tavro' });
     expect(fake.calls).toEqual([
-      { command: 'take_pending_deep_link', args: {} },
+      { command: 'app.version', args: {} },
       { command: 'read_tavro_file', args: { path: '/a/B.tavro' } },
     ]);
   });
@@ -40,6 +41,26 @@ describe('invokeHost', () => {
 
   it('rejects outside the desktop host', async () => {
     await expect(invokeHost('read_tavro_file', { path: '/x.tavro' })).rejects.toThrow(/not available/);
+  });
+});
+
+// Checked by the compiler (npm run typecheck), not at run time.
+describe('the command map', () => {
+  it('types each command by its arguments and its answer', () => {
+    expectTypeOf(invokeHost<'read_tavro_file'>).parameters.toEqualTypeOf<
+      [command: 'read_tavro_file', args: { path: string }]
+    >();
+    expectTypeOf(invokeHost<'read_tavro_file'>).returns.resolves.toEqualTypeOf<number[]>();
+    expectTypeOf(invokeHost<'write_tavro_file'>).parameters.toEqualTypeOf<
+      [command: 'write_tavro_file', args: { path: string; bytes: number[] }]
+    >();
+    // A command without arguments may be called without the object.
+    expectTypeOf(invokeHost<'app.version'>).parameters.toEqualTypeOf<
+      [command: 'app.version', args?: NoArgs]
+    >();
+    expectTypeOf(invokeHost<'app.version'>).returns.resolves.toEqualTypeOf<string>();
+    // @ts-expect-error a command the host does not have
+    expectTypeOf(invokeHost<'take_pending_deep_link'>).toBeFunction();
   });
 });
 

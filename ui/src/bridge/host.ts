@@ -1,6 +1,7 @@
 // The UI's only way to the desktop host. The host installs its bridge object
 // in every page before the page's scripts run; its presence is what makes the
 // UI a desktop UI. The test is made at each use and never cached.
+import type { HostArgsParameter, HostCommand, HostResult } from './hostCommands';
 
 /** One event as the host's bridge delivers it. */
 export interface HostEvent {
@@ -35,14 +36,17 @@ export function isDesktop(): boolean {
 let coreModule: Promise<typeof import('./ipc/core')> | undefined;
 let eventModule: Promise<typeof import('./ipc/event')> | undefined;
 
-/** Calls a host command; rejects with the host's error text. */
-export async function invokeHost<T = unknown>(
-  command: string,
-  args: Record<string, unknown> = {},
-): Promise<T> {
+/**
+ * Calls a host command of the map in hostCommands.ts with its named
+ * arguments; rejects with the host's error text.
+ */
+export async function invokeHost<C extends HostCommand>(
+  command: C,
+  ...[args]: HostArgsParameter<C>
+): Promise<HostResult<C>> {
   coreModule ??= import('./ipc/core');
   const core = await coreModule;
-  return (await core.invoke(command, args)) as T;
+  return (await core.invoke(command, args ?? {})) as HostResult<C>;
 }
 
 /**
