@@ -20,12 +20,13 @@ suite() {
   # ctest: "100% tests passed, 0 tests failed out of 12"
   # node --test: "# pass 12" / "# fail 0" (tap) or "ℹ pass 12" (spec)
   # vitest: "      Tests  1 failed | 11 passed (12)"
+  # fuzz and checks: "fuzz: 3 passed, 0 failed"
   if read -r f total < <(sed -nE 's/.*tests passed, ([0-9]+) tests failed out of ([0-9]+).*/\1 \2/p' "$log" | tail -n 1); then
     p=$((total - f))
   elif grep -qE '^ *Tests +.*\([0-9]+\)$' "$log"; then
     p=$(sed -nE 's/^ *Tests +.*[^0-9]([0-9]+) passed.*/\1/p' "$log" | tail -n 1)
     f=$(sed -nE 's/^ *Tests +([0-9]+) failed.*/\1/p' "$log" | tail -n 1)
-  elif read -r p f < <(sed -nE 's/^fuzz: ([0-9]+) passed, ([0-9]+) failed$/\1 \2/p' "$log" | tail -n 1); then
+  elif read -r p f < <(sed -nE 's/^(fuzz|checks): ([0-9]+) passed, ([0-9]+) failed$/\2 \3/p' "$log" | tail -n 1); then
     :
   else
     p=$(sed -nE 's/^(#|ℹ) pass ([0-9]+)$/\2/p' "$log" | tail -n 1)
@@ -39,6 +40,7 @@ suite() {
   if ((status != 0)); then failed_suites+=("$name"); fi
 }
 
+suite checks scripts/check-code.sh
 suite native ctest --test-dir build/native --output-on-failure -j2 --label-exclude e2e
 suite host-e2e ctest --test-dir build/native --output-on-failure --label-regex e2e
 suite ui env NO_COLOR=1 npm --prefix ui run --silent test
