@@ -187,7 +187,9 @@ struct SceneBuilder::Impl {
   std::uint64_t pruned_frame = 0;
   GlyphAtlas atlas;
   // Scratch.
-  std::vector<Pt> outline;
+  std::vector<Pt> outline, shape_outline;
+  geometry::Contours paths;
+  std::vector<geometry::Contours> region_loops;
   std::vector<FillItem> fills;
   LocalMesh scratch_mesh, cover_scratch;
 
@@ -469,47 +471,29 @@ struct SceneBuilder::Impl {
     if (c && finite_color(*c)) fills.push_back({FillItem::Solid, *c, nullptr, 1.0f});
   }
 
-  // The strokes of a node: the appearance's entries, or its own stroke (a
-  // line's stroke record for lines).
+  // The strokes of a node with their paint: f(params, colour, gradient or
+  // null, stroke opacity). A gradient stroke's colour is opaque white.
   template <class F>
   void for_each_stroke(const NodeSnapshotData& d, F&& f) {
-    if (d.appearance) {
-      for (const StrokeEntry& s : d.appearance->strokes) {
-        if (!s.visible || !(s.width > 0)) continue;
+    geometry::for_each_stroke(d, [&](const StrokeParams& p, const StrokeEntry* s, const StrokeStyle* st) {
+      if (s) {
         Color c{0, 0, 0, 1};
         const GradientData* gradient = nullptr;
-        if (const auto* solid = std::get_if<stroke_paint::Solid>(&s.paint)) {
+        if (const auto* solid = std::get_if<stroke_paint::Solid>(&s->paint)) {
           c = solid->color;
-        } else if (const auto* g = std::get_if<stroke_paint::Gradient>(&s.paint)) {
+        } else if (const auto* g = std::get_if<stroke_paint::Gradient>(&s->paint)) {
           gradient = &g->gradient;
           c = Color{1, 1, 1, 1};
         }
-        const float opacity = std::isfinite(s.opacity) ? std::clamp(s.opacity, 0.0f, 1.0f) : 1.0f;
+        const float opacity = std::isfinite(s->opacity) ? std::clamp(s->opacity, 0.0f, 1.0f) : 1.0f;
         c.a *= opacity;
-        StrokeParams p;
-        p.width = s.width;
-        p.align = s.align;
-        p.cap = s.cap;
-        p.join = s.join;
-        p.dashes = &s.dash_pattern;
         if (finite_color(c)) f(p, c, gradient, opacity);
+        return;
       }
-      return;
-    }
-    const StrokeStyle* st = d.stroke ? &*d.stroke : nullptr;
-    if (const auto* line = std::get_if<node_kind::Line>(&d.kind)) st = &line->data->stroke;
-    if (!st || !st->enabled || !(st->width > 0)) return;
-    Color c = st->color;
-    c.a *= std::clamp(st->opacity, 0.0f, 1.0f);
-    StrokeParams p;
-    p.width = st->width;
-    p.align = st->align;
-    p.cap = st->cap;
-    p.join = st->join;
-    p.miter_limit = st->miter_limit;
-    p.dashes = &st->dash_pattern;
-    p.dash_offset = st->dash_offset;
-    if (finite_color(c)) f(p, c, static_cast<const GradientData*>(nullptr), 1.0f);
+      Color c = st->color;
+      c.a *= std::clamp(st->opacity, 0.0f, 1.0f);
+      if (finite_color(c)) f(p, c, static_cast<const GradientData*>(nullptr), 1.0f);
+    });
   }
 
   // Records the mesh's indices from `first_index` (vertices from
@@ -588,39 +572,6 @@ struct SceneBuilder::Impl {
     h.add(v.size());
   }
 
-  // The closed outline of a shape that is drawn from a mesh, empty for
-  // shapes drawn otherwise.
-  bool mesh_outline(const NodeSnapshotData& d, std::vector<Pt>& pts) {
-    const double w = d.width, h = d.height;
-    if (const auto* p = std::get_if<node_kind::Polygon>(&d.kind)) {
-      polygon_outline(p->data->sides, w, h, outline);
-      round_corners(outline, {p->data->corner_radius}, tolerance, pts);
-      return true;
-    }
-    if (const auto* s = std::get_if<node_kind::Star>(&d.kind)) {
-      star_outline(s->data->points, s->data->inner_radius_ratio, w, h, outline);
-      round_corners(outline, {s->data->corner_radius}, tolerance, pts);
-      return true;
-    }
-    if (std::holds_alternative<node_kind::Ellipse>(d.kind)) {
-      ellipse_outline(w / 2, h / 2, w / 2, h / 2, tolerance, pts);
-      return true;
-    }
-    if (std::holds_alternative<node_kind::Rectangle>(d.kind) || std::holds_alternative<node_kind::Frame>(d.kind)) {
-      rect_outline(w, h, outline);
-      const CornerRadii& r = d.corner_radii;
-      double uniform = 0;
-      if (const auto* rect = std::get_if<node_kind::Rectangle>(&d.kind)) uniform = rect->corner_radius;
-      if (uniform > 0 && uniform_radii(r) && r.top_left == 0) {
-        round_corners(outline, {uniform}, tolerance, pts);
-      } else {
-        round_corners(outline, {r.top_left, r.top_right, r.bottom_right, r.bottom_left}, tolerance, pts);
-      }
-      return true;
-    }
-    return false;
-  }
-
   // True when the fills of the node are drawn as instances and paint quads
   // (rectangles, frames and ellipses with one radius for every corner).
   static bool instance_filled(const NodeSnapshotData& d) {
@@ -679,8 +630,8 @@ struct SceneBuilder::Impl {
 
   void tessellate(const NodeSnapshotData& d, bool fills_in_mesh, LocalMesh& mesh,
                   std::vector<CacheEntry::PaintSpan>& spans) {
-    std::vector<Pt> pts;
-    const bool closed = mesh_outline(d, pts);
+    std::vector<Pt>& pts = shape_outline;
+    const bool closed = geometry::node_outline(d, tolerance, pts, outline);
     if (closed && fills_in_mesh) {
       const Pt centre{d.width / 2, d.height / 2};
       for (std::size_t i = 0; i < fills.size(); ++i) {
@@ -700,13 +651,10 @@ struct SceneBuilder::Impl {
     if (const auto* line = std::get_if<node_kind::Line>(&d.kind)) {
       const LineData& ld = *line->data;
       tessellate_strokes(d, mesh, spans, [&](const StrokeParams& p, const Color& c) {
-        Pt a{0, 0}, b{ld.dx, ld.dy};
-        const double len = std::hypot(ld.dx, ld.dy);
-        const double head = std::max(6.0, 4.0 * p.width);
-        // A filled triangle covers the end: the line stops inside it.
-        if (len > 0 && ld.end_arrow == ArrowHead::Triangle) b = {ld.dx - ld.dx / len * head * 0.8, ld.dy - ld.dy / len * head * 0.8};
-        if (len > 0 && ld.start_arrow == ArrowHead::Triangle) a = {ld.dx / len * head * 0.8, ld.dy / len * head * 0.8};
-        stroke_polyline({a, b}, false, p, tolerance, c, mesh);
+        Pt a, b;
+        geometry::line_shaft(ld, p.width, a, b);
+        const Pt shaft[2] = {a, b};
+        stroke_polyline(shaft, false, p, tolerance, c, mesh);
         arrow_head(ld.end_arrow, {ld.dx, ld.dy}, ld.dx, ld.dy, p.width, tolerance, c, mesh);
         arrow_head(ld.start_arrow, {0, 0}, -ld.dx, -ld.dy, p.width, tolerance, c, mesh);
       });
@@ -721,97 +669,28 @@ struct SceneBuilder::Impl {
     });
   }
 
-  // Strokes along a vector network's segments (cubics flattened at the
-  // tolerance), each chain of connected segments as one polyline.
+  // Strokes along a vector network's paths.
   void tessellate_vector_strokes(const NodeSnapshotData& d, const VectorData& v, LocalMesh& mesh,
                                  std::vector<CacheEntry::PaintSpan>& spans) {
-    std::unordered_map<std::uint32_t, const ::tavro::VectorVertex*> verts;
-    for (const auto& vx : v.vertices) verts[vx.id] = &vx;
+    geometry::vector_stroke_paths(v, tolerance, paths);
     tessellate_strokes(d, mesh, spans, [&](const StrokeParams& p, const Color& c) {
-      std::vector<Pt> poly;
-      const VectorSegment* prev = nullptr;
-      auto flush = [&] {
-        // A chain that ends where it began is a closed outline with a join there.
-        const bool closed = poly.size() > 3 && std::hypot(poly.front().x - poly.back().x,
-                                                           poly.front().y - poly.back().y) < 1e-9;
-        if (poly.size() >= 2) stroke_polyline(poly, closed, p, tolerance, c, mesh);
-        poly.clear();
-      };
-      for (const VectorSegment& s : v.segments) {
-        auto a = verts.find(s.start), b = verts.find(s.end);
-        if (a == verts.end() || b == verts.end()) continue;
-        if (!prev || prev->end != s.start) flush();
-        const Pt p0{a->second->x, a->second->y}, p3{b->second->x, b->second->y};
-        const Pt p1{p0.x + s.tangent_start[0], p0.y + s.tangent_start[1]};
-        const Pt p2{p3.x + s.tangent_end[0], p3.y + s.tangent_end[1]};
-        if (poly.empty()) poly.push_back(p0);
-        append_cubic(p0, p1, p2, p3, poly);
-        prev = &s;
-      }
-      flush();
+      for (std::size_t i = 0; i < paths.size(); ++i)
+        stroke_polyline(paths.contour(i), paths.closed[i] != 0, p, tolerance, c, mesh);
     });
   }
 
-  // The points of a vector network's loop (segments in loop order, each
-  // run forwards or backwards as it joins), cubics flattened at the
-  // tolerance.
-  void flatten_loop(const std::unordered_map<std::uint32_t, const ::tavro::VectorVertex*>& verts,
-                    const std::unordered_map<std::uint32_t, const VectorSegment*>& segs,
-                    const std::vector<std::uint32_t>& loop, std::vector<Pt>& out) {
-    out.clear();
-    std::uint32_t at = 0;
-    bool have_at = false;
-    for (std::size_t k = 0; k < loop.size(); ++k) {
-      auto sit = segs.find(loop[k]);
-      if (sit == segs.end()) continue;
-      const VectorSegment& s = *sit->second;
-      bool forward = true;
-      if (have_at) {
-        forward = s.start == at;
-      } else if (k + 1 < loop.size()) {
-        // The first segment runs towards the vertex it shares with the next.
-        auto nit = segs.find(loop[k + 1]);
-        if (nit != segs.end()) forward = s.end == nit->second->start || s.end == nit->second->end;
-      }
-      auto a = verts.find(forward ? s.start : s.end), b = verts.find(forward ? s.end : s.start);
-      if (a == verts.end() || b == verts.end()) continue;
-      const Pt p0{a->second->x, a->second->y}, p3{b->second->x, b->second->y};
-      const auto& t0 = forward ? s.tangent_start : s.tangent_end;
-      const auto& t1 = forward ? s.tangent_end : s.tangent_start;
-      const Pt p1{p0.x + t0[0], p0.y + t0[1]}, p2{p3.x + t1[0], p3.y + t1[1]};
-      if (out.empty()) out.push_back(p0);
-      append_cubic(p0, p1, p2, p3, out);
-      at = forward ? s.end : s.start;
-      have_at = true;
-    }
-  }
-
-  void append_cubic(Pt p0, Pt p1, Pt p2, Pt p3, std::vector<Pt>& out) const {
-    const bool straight = p1.x == p0.x && p1.y == p0.y && p2.x == p3.x && p2.y == p3.y;
-    const double est = std::hypot(p1.x - p0.x, p1.y - p0.y) + std::hypot(p2.x - p1.x, p2.y - p1.y) +
-                       std::hypot(p3.x - p2.x, p3.y - p2.y);
-    const int n = straight ? 1 : std::clamp(static_cast<int>(std::ceil(std::sqrt(est / tolerance))), 2, 256);
-    for (int i = 1; i <= n; ++i) {
-      const double t = static_cast<double>(i) / n, u = 1 - t;
-      out.push_back({u * u * u * p0.x + 3 * u * u * t * p1.x + 3 * u * t * t * p2.x + t * t * t * p3.x,
-                     u * u * u * p0.y + 3 * u * u * t * p1.y + 3 * u * t * t * p2.y + t * t * t * p3.y});
-    }
-  }
-
+  // Each region's loops as fans whose triangles count windings in the
+  // stencil.
   void vector_regions(const VectorData& v, std::vector<CacheEntry::Region>& out) {
     if (v.regions.empty()) return;
-    std::unordered_map<std::uint32_t, const ::tavro::VectorVertex*> verts;
-    for (const auto& vx : v.vertices) verts[vx.id] = &vx;
-    std::unordered_map<std::uint32_t, const VectorSegment*> segs;
-    for (const auto& sg : v.segments) segs[sg.id] = &sg;
-    std::vector<Pt> pts;
-    for (const VectorRegion& region : v.regions) {
+    geometry::vector_region_loops(v, tolerance, region_loops);
+    for (std::size_t ri = 0; ri < region_loops.size(); ++ri) {
+      const geometry::Contours& loops = region_loops[ri];
       CacheEntry::Region r;
-      r.rule = region.fill_rule;
+      r.rule = v.regions[ri].fill_rule;
       r.bounds = Rect{INFINITY, INFINITY, -INFINITY, -INFINITY};
-      for (const auto& loop : region.loops) {
-        flatten_loop(verts, segs, loop, pts);
-        if (pts.size() < 3) continue;
+      for (std::size_t li = 0; li < loops.size(); ++li) {
+        const std::span<const Pt> pts = loops.contour(li);
         // A fan from the loop's first point: each triangle adds its winding
         // (its orientation's sign) to the pixels it covers.
         const Color c{1, 1, 1, 1};
@@ -1366,33 +1245,6 @@ struct SceneBuilder::Impl {
 
   // ------------------------------------------------------------ culling
 
-  // How far a node's drawing reaches beyond its box, in its own units.
-  double node_reach(const NodeSnapshotData& d) {
-    double r = 0;
-    const bool line = std::holds_alternative<node_kind::Line>(d.kind);
-    for_each_stroke(d, [&](const StrokeParams& p, const Color&, const GradientData*, float) {
-      // A mitred corner reaches up to the miter limit times the offset;
-      // arrow heads are at least 6 units and 4 widths long.
-      r = std::max(r, p.width * std::max<double>(1, p.miter_limit));
-      if (line) r = std::max(r, std::max(6.0, 4.0 * p.width));
-    });
-    if (d.appearance) {
-      for (const EffectEntry& e : d.appearance->effects) {
-        if (!e.visible) continue;
-        if (const auto* ds = std::get_if<effect_kind::DropShadow>(&e.kind)) {
-          // The widest rectangle grows by spread + radius and is then blurred
-          // by the radius again.
-          const double extent = std::fmax(std::fabs(ds->offset_x), std::fabs(ds->offset_y)) +
-                                std::fmax(0.0, ds->spread) + 2 * std::fmax(0.0, ds->blur_radius);
-          if (std::isfinite(extent)) r = std::max(r, extent);
-        } else if (const auto* lb = std::get_if<effect_kind::LayerBlur>(&e.kind)) {
-          if (std::isfinite(lb->radius)) r = std::max(r, 2.0 * lb->radius);  // halo, then blur
-        }
-      }
-    }
-    return r;
-  }
-
   // Walks the visible part of the page once per change of its content.
   void update_page_facts(const Document& d, const Page& page) {
     if (facts.page == &page && facts.version == page.version) return;
@@ -1411,7 +1263,7 @@ struct SceneBuilder::Impl {
       const double own = std::fmax(std::fabs(t.scale_x), std::fabs(t.scale_y));
       const double scale = parent_scale * (std::isfinite(own) ? own : 1.0);
       const bool plain = !n.data.appearance && !n.data.stroke && !std::holds_alternative<node_kind::Line>(n.data.kind);
-      if (!plain) facts.reach = std::max(facts.reach, node_reach(n.data) * scale);
+      if (!plain) facts.reach = std::max(facts.reach, geometry::paint_reach(n.data) * scale);
       if (n.data.is_mask) facts.masks[n.parent].push_back(slot);
       for (std::uint32_t c : n.children) walk.emplace_back(c, scale);
     }
@@ -1459,7 +1311,7 @@ struct SceneBuilder::Impl {
       if (si.listed || !drawn(si)) continue;
       const Affine& w = si.world;
       const double scale = std::sqrt(std::max(w.a * w.a + w.b * w.b, w.c * w.c + w.d * w.d));
-      const double own = node_reach(doc().node(s).data) * (std::isfinite(scale) ? scale : 1.0);
+      const double own = geometry::paint_reach(doc().node(s).data) * (std::isfinite(scale) ? scale : 1.0);
       if (own > 0 && in_view(s, own)) list(s);
     }
   }

@@ -4,47 +4,16 @@
 #include <cmath>
 
 namespace tavro::render {
+
+using namespace geometry;
+
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-Pt operator+(Pt a, Pt b) { return {a.x + b.x, a.y + b.y}; }
-Pt operator-(Pt a, Pt b) { return {a.x - b.x, a.y - b.y}; }
-Pt operator*(Pt a, double s) { return {a.x * s, a.y * s}; }
-double dot(Pt a, Pt b) { return a.x * b.x + a.y * b.y; }
-double cross(Pt a, Pt b) { return a.x * b.y - a.y * b.x; }
-double length(Pt a) { return std::hypot(a.x, a.y); }
-Pt normalized(Pt a) {
-  const double l = length(a);
-  return l > 0 ? Pt{a.x / l, a.y / l} : Pt{0, 0};
-}
-// The left normal of a direction (rotated a quarter turn counter-clockwise in
-// the usual mathematical orientation).
-Pt left_normal(Pt d) { return {-d.y, d.x}; }
-
-// Segments for an arc of `sweep` radians at `radius` within the tolerance.
-int arc_segments(double radius, double sweep, double tolerance) {
-  const double r = std::fabs(radius);
-  if (!(r > 0) || !(std::fabs(sweep) > 0)) return 1;
-  const double tol = std::clamp(tolerance, 1e-4, r);
-  const double step = 2.0 * std::acos(std::clamp(1.0 - tol / r, -1.0, 1.0));
-  const double n = step > 0 ? std::ceil(std::fabs(sweep) / step) : 1.0;
-  return static_cast<int>(std::clamp(n, 1.0, 1024.0));
-}
-
-// Appends the points of an arc about `c` from angle a0 over `sweep` radians,
-// the first point excluded when `skip_first`.
-void append_arc(Pt c, double r, double a0, double sweep, double tolerance, bool skip_first, std::vector<Pt>& out) {
-  const int n = arc_segments(r, sweep, tolerance);
-  for (int i = skip_first ? 1 : 0; i <= n; ++i) {
-    const double a = a0 + sweep * i / n;
-    out.push_back({c.x + r * std::cos(a), c.y + r * std::sin(a)});
-  }
-}
-
 // Drops consecutive points closer than a hair (and, for a closed outline, a
 // last point equal to the first).
-void clean_points(const std::vector<Pt>& in, bool closed, std::vector<Pt>& out) {
+void clean_points(std::span<const Pt> in, bool closed, std::vector<Pt>& out) {
   out.clear();
   for (const Pt& p : in) {
     if (!std::isfinite(p.x) || !std::isfinite(p.y)) continue;
@@ -53,12 +22,6 @@ void clean_points(const std::vector<Pt>& in, bool closed, std::vector<Pt>& out) 
   }
   if (closed)
     while (out.size() > 1 && length(out.front() - out.back()) < 1e-9) out.pop_back();
-}
-
-double signed_area(const std::vector<Pt>& pts) {
-  double a = 0;
-  for (std::size_t i = 0; i < pts.size(); ++i) a += cross(pts[i], pts[(i + 1) % pts.size()]);
-  return a * 0.5;
 }
 
 // The points one side of a stroke takes at a vertex, in path order.
@@ -254,71 +217,7 @@ void dash_pieces(const std::vector<Pt>& pts, bool closed, const std::vector<floa
 
 }  // namespace
 
-void ellipse_outline(double cx, double cy, double rx, double ry, double tolerance, std::vector<Pt>& out) {
-  out.clear();
-  const int n = std::max(8, arc_segments(std::max(std::fabs(rx), std::fabs(ry)), 2 * kPi, tolerance));
-  for (int i = 0; i < n; ++i) {
-    const double a = -kPi / 2 + 2 * kPi * i / n;
-    out.push_back({cx + rx * std::cos(a), cy + ry * std::sin(a)});
-  }
-}
-
-void rect_outline(double w, double h, std::vector<Pt>& out) { out = {{0, 0}, {w, 0}, {w, h}, {0, h}}; }
-
-void polygon_outline(std::uint32_t sides, double w, double h, std::vector<Pt>& out) {
-  out.clear();
-  const std::uint32_t n = std::clamp<std::uint32_t>(sides, 3, 256);
-  for (std::uint32_t i = 0; i < n; ++i) {
-    const double a = -kPi / 2 + 2 * kPi * i / n;
-    out.push_back({w * 0.5 * (1 + std::cos(a)), h * 0.5 * (1 + std::sin(a))});
-  }
-}
-
-void star_outline(std::uint32_t points, double inner_ratio, double w, double h, std::vector<Pt>& out) {
-  out.clear();
-  const std::uint32_t n = std::clamp<std::uint32_t>(points, 3, 256);
-  const double r = std::clamp(inner_ratio, 0.01, 0.99);
-  for (std::uint32_t i = 0; i < 2 * n; ++i) {
-    const double a = -kPi / 2 + kPi * i / n;
-    const double k = i % 2 == 0 ? 1.0 : r;
-    out.push_back({w * 0.5 * (1 + k * std::cos(a)), h * 0.5 * (1 + k * std::sin(a))});
-  }
-}
-
-void round_corners(const std::vector<Pt>& in, const std::vector<double>& radii, double tolerance,
-                   std::vector<Pt>& out) {
-  out.clear();
-  const std::size_t n = in.size();
-  if (n < 3 || radii.empty()) {
-    out = in;
-    return;
-  }
-  for (std::size_t i = 0; i < n; ++i) {
-    const Pt p = in[i], prev = in[(i + n - 1) % n], next = in[(i + 1) % n];
-    const double want = radii.size() == 1 ? radii[0] : radii[std::min(i, radii.size() - 1)];
-    const Pt v0 = normalized(prev - p), v1 = normalized(next - p);
-    const double cos_t = std::clamp(dot(v0, v1), -1.0, 1.0);
-    const double theta = std::acos(cos_t);
-    if (!(want > 0) || theta < 1e-6 || theta > kPi - 1e-6) {
-      out.push_back(p);
-      continue;
-    }
-    const double tan_half = std::tan(theta / 2);
-    // Each neighbouring edge gives half its length to each of its corners.
-    const double t = std::min(want / tan_half, 0.5 * std::min(length(prev - p), length(next - p)));
-    const double r = t * tan_half;
-    const Pt bis = normalized(v0 + v1);
-    const Pt c = p + bis * (r / std::sin(theta / 2));
-    const Pt a = p + v0 * t, b = p + v1 * t;
-    const double a0 = std::atan2(a.y - c.y, a.x - c.x);
-    double sweep = std::atan2(b.y - c.y, b.x - c.x) - a0;
-    while (sweep > kPi) sweep -= 2 * kPi;
-    while (sweep < -kPi) sweep += 2 * kPi;
-    append_arc(c, r, a0, sweep, tolerance, false, out);
-  }
-}
-
-void fill_fan(const std::vector<Pt>& outline, Pt centre, const Color& color, LocalMesh& mesh) {
+void fill_fan(std::span<const Pt> outline, Pt centre, const Color& color, LocalMesh& mesh) {
   if (outline.size() < 3) return;
   const std::uint32_t c = mesh.add(centre.x, centre.y, color);
   const std::uint32_t first = mesh.add(outline[0].x, outline[0].y, color);
@@ -331,7 +230,7 @@ void fill_fan(const std::vector<Pt>& outline, Pt centre, const Color& color, Loc
   mesh.tri(c, prev, first);
 }
 
-void stroke_polyline(const std::vector<Pt>& points, bool closed, const StrokeParams& p, double tolerance,
+void stroke_polyline(std::span<const Pt> points, bool closed, const StrokeParams& p, double tolerance,
                      const Color& color, LocalMesh& mesh) {
   if (!(p.width > 0) || !std::isfinite(p.width)) return;
   std::vector<Pt> pts;
@@ -371,42 +270,28 @@ void stroke_polyline(const std::vector<Pt>& points, bool closed, const StrokePar
 
 void arrow_head(ArrowHead kind, Pt tip, double dx, double dy, double stroke_width, double tolerance,
                 const Color& color, LocalMesh& mesh) {
-  if (kind == ArrowHead::None) return;
-  const Pt d = normalized({dx, dy});
-  if (d.x == 0 && d.y == 0) return;
-  const Pt n = left_normal(d);
-  const double size = std::max(6.0, 4.0 * stroke_width);
-  switch (kind) {
-    case ArrowHead::Triangle: {
-      const Pt base = tip - d * size;
-      const std::uint32_t a = mesh.add(tip.x, tip.y, color);
-      const Pt l = base + n * (size * 0.5), r = base - n * (size * 0.5);
-      mesh.tri(a, mesh.add(l.x, l.y, color), mesh.add(r.x, r.y, color));
-      break;
-    }
-    case ArrowHead::OpenArrow: {
-      const Pt l = tip - d * size + n * (size * 0.5), r = tip - d * size - n * (size * 0.5);
+  std::vector<Pt> outline;
+  switch (arrow_head_outline(kind, tip, dx, dy, stroke_width, tolerance, outline)) {
+    case HeadOutline::None:
+      return;
+    case HeadOutline::Stroked: {
       StrokeParams sp;
       sp.width = stroke_width;
       sp.cap = StrokeCap::Round;
       sp.join = StrokeJoin::Round;
-      stroke_polyline({l, tip, r}, false, sp, tolerance, color, mesh);
-      break;
+      stroke_polyline(outline, false, sp, tolerance, color, mesh);
+      return;
     }
-    case ArrowHead::Circle: {
-      std::vector<Pt> outline;
-      ellipse_outline(tip.x, tip.y, size * 0.4, size * 0.4, tolerance, outline);
-      fill_fan(outline, tip, color, mesh);
-      break;
-    }
-    case ArrowHead::Diamond: {
-      const double h = size * 0.5;
-      fill_fan({tip + d * h, tip + n * h, tip - d * h, tip - n * h}, tip, color, mesh);
-      break;
-    }
-    case ArrowHead::None:
+    case HeadOutline::Filled:
       break;
   }
+  if (kind == ArrowHead::Triangle) {  // one triangle, tip first
+    const Pt l = outline[1], r = outline[2];
+    const std::uint32_t a = mesh.add(tip.x, tip.y, color);
+    mesh.tri(a, mesh.add(l.x, l.y, color), mesh.add(r.x, r.y, color));
+    return;
+  }
+  fill_fan(outline, tip, color, mesh);
 }
 
 }  // namespace tavro::render

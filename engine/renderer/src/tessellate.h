@@ -1,5 +1,6 @@
-// Outlines of the parametric shapes and their triangulation: fills of
-// star-shaped outlines and strokes with joins, caps and dashes.
+// Triangulation of outlines: fills of star-shaped outlines, strokes with
+// joins, caps and dashes, and arrow-head meshes. The outlines themselves
+// come from the geometry module.
 //
 // Written here rather than taken from a library: the shapes that exist are
 // all star-shaped about their centre (a fan is exact), and a stroke is built
@@ -7,17 +8,18 @@
 // triangulator is needed. Points are in the node's local coordinates.
 #pragma once
 
-#include <array>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "tavro/core/records.h"
+#include "tavro/geometry/outline.h"
+#include "tavro/geometry/shape.h"
 
 namespace tavro::render {
 
-struct Pt {
-  double x = 0, y = 0;
-};
+using geometry::Pt;
+using geometry::StrokeParams;
 
 // A triangle mesh in local coordinates with per-vertex colour.
 struct LocalMesh {
@@ -42,34 +44,12 @@ struct LocalMesh {
   }
 };
 
-// Closed outlines (clockwise on screen, y down).
-void ellipse_outline(double cx, double cy, double rx, double ry, double tolerance, std::vector<Pt>& out);
-void rect_outline(double w, double h, std::vector<Pt>& out);
-// A regular polygon inscribed in the box's ellipse, first vertex at the top.
-void polygon_outline(std::uint32_t sides, double w, double h, std::vector<Pt>& out);
-void star_outline(std::uint32_t points, double inner_ratio, double w, double h, std::vector<Pt>& out);
-// Rounds every corner of a closed outline with the given radius (one per
-// point, or one for all when `radii` has a single entry), each radius
-// limited so that neighbouring arcs do not overlap.
-void round_corners(const std::vector<Pt>& in, const std::vector<double>& radii, double tolerance,
-                   std::vector<Pt>& out);
-
 // Fills a closed outline that is star-shaped about `centre`.
-void fill_fan(const std::vector<Pt>& outline, Pt centre, const Color& color, LocalMesh& mesh);
-
-struct StrokeParams {
-  double width = 1;
-  StrokeAlign align = StrokeAlign::Center;
-  StrokeCap cap = StrokeCap::Butt;
-  StrokeJoin join = StrokeJoin::Miter;
-  double miter_limit = 4;
-  const std::vector<float>* dashes = nullptr;  // empty or null: solid
-  double dash_offset = 0;
-};
+void fill_fan(std::span<const Pt> outline, Pt centre, const Color& color, LocalMesh& mesh);
 
 // Strokes a polyline; `closed` joins the last point to the first. Inside
 // and outside alignments apply to closed outlines (centred otherwise).
-void stroke_polyline(const std::vector<Pt>& points, bool closed, const StrokeParams& p, double tolerance,
+void stroke_polyline(std::span<const Pt> points, bool closed, const StrokeParams& p, double tolerance,
                      const Color& color, LocalMesh& mesh);
 
 // An arrowhead at `tip` pointing along (dx, dy), sized for a stroke width.
