@@ -1,0 +1,335 @@
+// The engine's JavaScript surface as the WebAssembly build binds it today
+// (engine/wasm/src/bindings.cpp over engine/api's TavroEngine). Only the
+// engine client in this folder holds an engine; the rest of the UI reads
+// through it.
+//
+// Conventions of the binding: 64-bit integers (node handles, revisions)
+// arrive and leave as BigInt; byte content leaves as a new Uint8Array and
+// enters as a Uint8Array or an array of numbers; methods that fail throw an
+// Error whose message is the engine's own text. A freed engine, or a call
+// made while another call on the same engine runs, throws too.
+//
+// ENGINE_METHODS below is checked against the built module in both
+// directions (engine/wasm/tests/ui-surface.test.mjs): a method bound in C++
+// and not declared here, or declared here and not bound, fails that test.
+
+/** A live node's run-time handle (slot and generation); never stored. */
+export type NodeId = bigint;
+/** A 128-bit id (node, page, guide...) written in decimal digits. */
+export type IdText = string;
+/** A string holding JSON: the engine's read-outs. */
+export type JsonText = string;
+/** Byte content handed to the engine: copied in. */
+export type BytesIn = Uint8Array | readonly number[];
+
+/** The bits `drain_events` returns; several may be set at once. */
+export const EngineChange = {
+  DocumentChanged: 1,
+  PagesChanged: 2,
+  LayersChanged: 4,
+  SelectionChanged: 8,
+  /** The edit history changed (commit, undo, redo). */
+  HistoryChanged: 16,
+} as const;
+
+/** One engine instance: a document, its history, its camera and renderer. */
+export interface TavroEngine {
+  // Lifetime, rendering and view
+  /** Releases the instance; later calls throw "TavroEngine has been freed". */
+  free(): void;
+  dispose(): void;
+  is_disposed(): boolean;
+  backend_name(): string;
+  resize(width: number, height: number, devicePixelRatio: number): void;
+  /** Makes the renderer again for the same canvas after a device loss. */
+  reinitialize_renderer(): Promise<void>;
+  render_if_needed(): boolean;
+  force_render(): void;
+  render_clean_region_frame(
+    minX: number,
+    minY: number,
+    maxX: number,
+    maxY: number,
+    showIds: string,
+    hideIds: string,
+  ): boolean;
+  render_clean_thumbnail_frame(): boolean;
+  set_editor_view_options(
+    showGrid: boolean,
+    gridSpacing: number,
+    snapToGrid: boolean,
+    snapToObjects: boolean,
+    showGuides: boolean,
+  ): void;
+  pan(dx: number, dy: number): void;
+  zoom_at(factor: number, screenX: number, screenY: number): void;
+  set_zoom(zoom: number): void;
+  zoom_to_fit(): void;
+  zoom_to_selection(): void;
+  zoom_to_100(): void;
+  reset_camera(): void;
+  on_wheel(dx: number, dy: number, screenX: number, screenY: number, zoomModifier: boolean): void;
+
+  // Input and tools (canvas CSS pixels)
+  on_pointer_down(
+    x: number,
+    y: number,
+    button: number,
+    spaceHeld: boolean,
+    shift: boolean,
+    alt: boolean,
+  ): void;
+  on_pointer_move(x: number, y: number, shift: boolean, alt: boolean): void;
+  on_pointer_up(): void;
+  on_double_click(x: number, y: number): void;
+  cancel_interaction(): boolean;
+  is_dragging(): boolean;
+  tick_edge_pan(x: number, y: number, seconds: number, shift: boolean, alt: boolean): boolean;
+  set_tool(tool: number): void;
+  get_tool(): number;
+  hit_test_instance_layer_name(x: number, y: number): string;
+  get_selection_measurements_json(x: number, y: number): JsonText;
+
+  // Document, pages and guides
+  new_document(name: string): void;
+  clear_document(): void;
+  rename_document(name: string): void;
+  get_document_id(): IdText;
+  get_document_name(): string;
+  get_pages_json(): JsonText;
+  create_page(name: string): IdText;
+  set_active_page(pageId: IdText): void;
+  delete_page(pageId: IdText): void;
+  duplicate_page(pageId: IdText): IdText;
+  rename_page(pageId: IdText, name: string): void;
+  add_custom_guide(axis: number, position: number): IdText;
+  move_custom_guide(guideId: IdText, position: number): void;
+  remove_custom_guide(guideId: IdText): void;
+  get_custom_guides_json(): JsonText;
+  get_frame_titles_json(): JsonText;
+  get_page_node_bounds_json(): JsonText;
+
+  // Layers, selection and structure
+  get_layer_range_json(firstRow: number, rowCount: number): JsonText;
+  get_layer_view_json(firstRow: number, rowCount: number, filterJson: JsonText): JsonText;
+  search_layers_json(query: string, limit: number): JsonText;
+  select_node_by_id(id: IdText, additive: boolean): void;
+  select_all(): void;
+  clear_selection(): void;
+  get_selected_node_props_json(): JsonText;
+  /** index -1 appends as the last child. */
+  reparent_node_by_id(nodeId: IdText, newParentId: IdText, index: number): void;
+  remove_node(node: NodeId): void;
+  rename_node(id: IdText, name: string): void;
+  set_node_visible(id: IdText, visible: boolean): void;
+  set_node_locked(id: IdText, locked: boolean): void;
+  create_rectangle(
+    x: number,
+    y: number,
+    width: number,
+    height: number,
+    r: number,
+    g: number,
+    b: number,
+    a: number,
+  ): NodeId;
+  create_ellipse(
+    x: number,
+    y: number,
+    width: number,
+    height: number,
+    r: number,
+    g: number,
+    b: number,
+    a: number,
+  ): NodeId;
+
+  // Geometry and simple properties
+  set_node_position(node: NodeId, x: number, y: number): void;
+  set_node_position_by_id(id: IdText, x: number, y: number): void;
+  set_node_size_by_id(id: IdText, width: number, height: number): void;
+  set_node_rotation_by_id(id: IdText, degrees: number): void;
+  set_node_opacity_by_id(id: IdText, opacity: number): void;
+  set_node_fill_by_id(id: IdText, r: number, g: number, b: number, a: number): void;
+  set_frame_clip_by_id(id: IdText, clip: boolean): void;
+
+  // Selection commands and clipboard
+  delete_selected(): void;
+  duplicate_selected(): void;
+  group_selected(): void;
+  ungroup_selected(): void;
+  frame_selection(): void;
+  align_selected(alignment: number): void;
+  bring_selected_to_front(): void;
+  send_selected_to_back(): void;
+  nudge_selected(dx: number, dy: number): void;
+  /** The clipboard bytes of the selection (empty when nothing is selected). */
+  copy_selection(): Uint8Array;
+  cut_selection(): Uint8Array;
+  /** Pastes the bytes, or the engine's own clipboard when none are given. */
+  paste_clipboard(bytes?: BytesIn | null): void;
+
+  // History
+  begin_transaction(label: string): void;
+  commit_transaction(): void;
+  cancel_transaction(): void;
+  undo(): boolean;
+  redo(): boolean;
+  can_undo(): boolean;
+  can_redo(): boolean;
+  mark_saved(revision: bigint): void;
+  mark_autosaved(revision: bigint): void;
+
+  // Files
+  save_tavro(compress: boolean): Uint8Array;
+  open_tavro(bytes: BytesIn): void;
+  extract_raw_snapshot(): Uint8Array;
+  create_checkpoint(): Uint8Array;
+
+  // Events
+  /** The change bits since the last call (see EngineChange); 0 when none. */
+  drain_events(): number;
+}
+
+/** The engine class: instances come only from `create`. */
+export interface TavroEngineClass {
+  /**
+   * A new engine holding an empty document named "Untitled", drawing on the
+   * canvas; without a canvas (null or undefined) the engine is headless.
+   * Rejects with the renderer's creation error.
+   */
+  create(
+    canvas: HTMLCanvasElement | OffscreenCanvas | null | undefined,
+    width: number,
+    height: number,
+    devicePixelRatio: number,
+  ): Promise<TavroEngine>;
+  readonly prototype: TavroEngine;
+}
+
+/** The frame-metrics record (no fields bound yet). */
+export interface FrameMetrics {
+  free(): void;
+}
+
+/** What the engine loader (tavro-engine.mjs) resolves to. */
+export interface TavroEngineModule {
+  TavroEngine: TavroEngineClass;
+  FrameMetrics: new () => FrameMetrics;
+  /** A version 1 document file around a raw document payload (persistence worker). */
+  worker_package_tavro(payload: BytesIn, compress: number): Uint8Array;
+}
+
+/** Options of the engine loader. */
+export interface TavroEngineLoadOptions {
+  /** The module's bytes. */
+  wasmBinary?: ArrayBuffer | Uint8Array;
+  /** Where to fetch the module, relative to the loader. */
+  wasmUrl?: string;
+}
+
+// Every method of TavroEngine, by name. A record rather than a list so that
+// the compiler checks both ways: a method declared above and missing here,
+// or named here and not declared, is an error. The surface test reads the
+// names between the markers from this file.
+// engine-methods-begin
+const methods: Record<keyof TavroEngine, true> = {
+  free: true,
+  dispose: true,
+  is_disposed: true,
+  backend_name: true,
+  resize: true,
+  reinitialize_renderer: true,
+  render_if_needed: true,
+  force_render: true,
+  render_clean_region_frame: true,
+  render_clean_thumbnail_frame: true,
+  set_editor_view_options: true,
+  pan: true,
+  zoom_at: true,
+  set_zoom: true,
+  zoom_to_fit: true,
+  zoom_to_selection: true,
+  zoom_to_100: true,
+  reset_camera: true,
+  on_wheel: true,
+  on_pointer_down: true,
+  on_pointer_move: true,
+  on_pointer_up: true,
+  on_double_click: true,
+  cancel_interaction: true,
+  is_dragging: true,
+  tick_edge_pan: true,
+  set_tool: true,
+  get_tool: true,
+  hit_test_instance_layer_name: true,
+  get_selection_measurements_json: true,
+  new_document: true,
+  clear_document: true,
+  rename_document: true,
+  get_document_id: true,
+  get_document_name: true,
+  get_pages_json: true,
+  create_page: true,
+  set_active_page: true,
+  delete_page: true,
+  duplicate_page: true,
+  rename_page: true,
+  add_custom_guide: true,
+  move_custom_guide: true,
+  remove_custom_guide: true,
+  get_custom_guides_json: true,
+  get_frame_titles_json: true,
+  get_page_node_bounds_json: true,
+  get_layer_range_json: true,
+  get_layer_view_json: true,
+  search_layers_json: true,
+  select_node_by_id: true,
+  select_all: true,
+  clear_selection: true,
+  get_selected_node_props_json: true,
+  reparent_node_by_id: true,
+  remove_node: true,
+  rename_node: true,
+  set_node_visible: true,
+  set_node_locked: true,
+  create_rectangle: true,
+  create_ellipse: true,
+  set_node_position: true,
+  set_node_position_by_id: true,
+  set_node_size_by_id: true,
+  set_node_rotation_by_id: true,
+  set_node_opacity_by_id: true,
+  set_node_fill_by_id: true,
+  set_frame_clip_by_id: true,
+  delete_selected: true,
+  duplicate_selected: true,
+  group_selected: true,
+  ungroup_selected: true,
+  frame_selection: true,
+  align_selected: true,
+  bring_selected_to_front: true,
+  send_selected_to_back: true,
+  nudge_selected: true,
+  copy_selection: true,
+  cut_selection: true,
+  paste_clipboard: true,
+  begin_transaction: true,
+  commit_transaction: true,
+  cancel_transaction: true,
+  undo: true,
+  redo: true,
+  can_undo: true,
+  can_redo: true,
+  mark_saved: true,
+  mark_autosaved: true,
+  save_tavro: true,
+  open_tavro: true,
+  extract_raw_snapshot: true,
+  create_checkpoint: true,
+  drain_events: true,
+};
+// engine-methods-end
+
+export type EngineMethod = keyof TavroEngine;
+export const ENGINE_METHODS = Object.keys(methods) as readonly EngineMethod[];
