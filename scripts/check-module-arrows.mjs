@@ -32,8 +32,9 @@ export const ALLOWED = {
   api: ['app', 'renderer', 'serialization', 'history', 'geometry', 'core'],
   // The embind layer: the engine's API, and core for the id types.
   wasm: ['api', 'core'],
-  // Benchmarks drive the engine through its API; app is reached only by api.
-  bench: ['api', 'renderer', 'serialization', 'history', 'geometry', 'core'],
+  // Benchmarks drive the engine through its API and, like the api tests, set
+  // up and read the editor behind it; no product code outside api uses app.
+  bench: ['api', 'app', 'renderer', 'serialization', 'history', 'geometry', 'core'],
 };
 
 const SOURCE = /\.(h|hh|hpp|hxx|inl|ipp|c|cc|cpp|cxx)$/;

@@ -80,9 +80,9 @@ describe('module arrows', () => {
       'engine/serialization/fuzz/open_fuzz.cpp:1: serialization -> api: not an allowed arrow (#include <tavro/api/engine.h>)',
     ],
     [
-      'benchmarks reach app only through api',
-      { 'engine/bench/tool_bench.cpp': include('tavro/app/tools.h') },
-      'engine/bench/tool_bench.cpp:3: bench -> app: not an allowed arrow',
+      'benchmarks do not reach into the embind layer',
+      { 'engine/bench/tool_bench.cpp': include('tavro/wasm/bindings.h') },
+      'engine/bench/tool_bench.cpp:3: bench -> wasm: not an allowed arrow',
     ],
     [
       'the embind layer uses api and core only',
@@ -121,8 +121,8 @@ describe('module arrows', () => {
     ],
     [
       'target_link_libraries links a module it may not use',
-      { 'engine/bench/CMakeLists.txt': 'target_link_libraries(tavro_bench PRIVATE tavro_api\n  tavro_app)\n' },
-      'engine/bench/CMakeLists.txt:2: bench -> app: not an allowed arrow (tavro_app)',
+      { 'engine/bench/CMakeLists.txt': 'target_link_libraries(tavro_bench PRIVATE tavro_api\n  tavro_wasm)\n' },
+      'engine/bench/CMakeLists.txt:2: bench -> wasm: not an allowed arrow (tavro_wasm)',
     ],
     [
       'the host links an engine library',

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "tavro/api/engine.h"
-#include "tavro/api/engine_state.h"
+#include "tavro/app/editor.h"
 #include "tavro/serialization/compact.h"
 #include "tavro/serialization/container.h"
 
@@ -21,7 +21,7 @@ TavroEngine& engine_with(std::int64_t n) {
   auto& e = engines[n];
   if (!e) {
     e = TavroEngine::create(1440, 900, 1);
-    Document& doc = e->state().doc();
+    Document& doc = e->editor().doc();
     const Page& page = doc.active_page();
     SubtreeBackup sub;
     sub.nodes.reserve(static_cast<std::size_t>(n));
@@ -41,8 +41,8 @@ TavroEngine& engine_with(std::int64_t n) {
     }
     std::vector<DeltaOp> ops;
     ops.push_back(op::CreateSubtree{page.id, std::move(sub)});
-    e->state().session.execute("Create Node", std::move(ops));
-    e->state().session.reset_history();
+    e->editor().session.execute("Create Node", std::move(ops));
+    e->editor().session.reset_history();
   }
   return *e;
 }
@@ -59,7 +59,7 @@ void BM_FileSave(benchmark::State& state) {
   TavroEngine& e = engine_with(n);
   std::vector<std::uint8_t> file;
   for (auto _ : state) file = e.save_tavro(compress);
-  report(state, e.state().file_figures.raw_file_bytes, file.size(), n);
+  report(state, e.editor().files.raw_file_bytes, file.size(), n);
 }
 
 void BM_FileOpen(benchmark::State& state) {
@@ -68,7 +68,7 @@ void BM_FileOpen(benchmark::State& state) {
   const std::vector<std::uint8_t> file = engine_with(n).save_tavro(compress);
   auto target = TavroEngine::create(1440, 900, 1);
   for (auto _ : state) target->open_tavro(file);
-  report(state, target->state().file_figures.raw_file_bytes, file.size(), n);
+  report(state, target->editor().files.raw_file_bytes, file.size(), n);
 }
 
 // The floor: what LZ4 and the CRC alone cost on the same payload.

@@ -4,7 +4,7 @@
 #include <malloc.h>
 
 #include "tavro/api/engine.h"
-#include "tavro/api/engine_state.h"
+#include "tavro/app/editor.h"
 
 namespace {
 
@@ -17,7 +17,7 @@ std::size_t heap_in_use() {
 
 // A frame holding `n` rectangles, created as one command.
 NodeId make_frame_with_children(TavroEngine& e, std::int64_t n) {
-  Document& doc = e.state().doc();
+  Document& doc = e.editor().doc();
   const Page& page = doc.active_page();
   SubtreeBackup sub;
   NodeSnapshotData frame;
@@ -40,7 +40,7 @@ NodeId make_frame_with_children(TavroEngine& e, std::int64_t n) {
   }
   std::vector<DeltaOp> ops;
   ops.push_back(op::CreateSubtree{page.id, std::move(sub)});
-  e.state().session.execute("Create Node", std::move(ops));
+  e.editor().session.execute("Create Node", std::move(ops));
   return doc.handle(doc.find(frame.stable_id));
 }
 
@@ -53,13 +53,13 @@ void BM_DeleteUndoRedoSubtree(benchmark::State& state) {
     auto e = TavroEngine::create(1440, 900, 1);
     const NodeId frame = make_frame_with_children(*e, n);
     // Keep only the step under test in the history.
-    e->state().session.reset_history();
+    e->editor().session.reset_history();
     const std::size_t before = heap_in_use();
     if (phase == 0) state.ResumeTiming();
     e->remove_node(frame);
     if (phase == 0) state.PauseTiming();
     heap = static_cast<double>(heap_in_use() - before);
-    estimate = static_cast<double>(e->state().session.history_memory());
+    estimate = static_cast<double>(e->editor().session.history_memory());
     if (phase == 1) state.ResumeTiming();
     if (phase >= 1) e->undo();
     if (phase == 1) state.PauseTiming();

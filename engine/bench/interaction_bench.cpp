@@ -9,7 +9,7 @@
 #include <random>
 
 #include "tavro/api/engine.h"
-#include "tavro/api/engine_state.h"
+#include "tavro/app/editor.h"
 #include "bench_support.h"
 
 namespace {
@@ -25,7 +25,7 @@ TavroEngine& grid_engine() {
     for (int i = 0; i < 1'000'000; ++i)
       e->create_rectangle((i % 1000) * kPitch, (i / 1000) * kPitch, 10, 10, 0.2f, 0.4f, 0.8f, 1.0f);
     // Build the spatial index before timing.
-    (void)e->state().doc().spatial_index(e->state().doc().active_page());
+    (void)e->editor().doc().spatial_index(e->editor().doc().active_page());
     return e;
   }();
   return *engine;
@@ -58,7 +58,7 @@ void BM_InteractionMarquee10k(benchmark::State& state) {
     const double off = far ? 0.5 : 0.0;
     e.on_pointer_move(x0 + 100 * kPitch - 3 + off, y0 + 100 * kPitch - 3 + off, false, false);
     far = !far;
-    caught = e.state().session.selection().size();
+    caught = e.editor().session.selection().size();
   }
   e.cancel_interaction();
   state.counters["caught"] = static_cast<double>(caught);
@@ -70,12 +70,12 @@ void BM_InteractionDrag1000(benchmark::State& state) {
   TavroEngine& e = grid_engine();
   e.set_tool(0);
   e.set_editor_view_options(false, 16, false, true, true);
-  tavro::Document& doc = e.state().doc();
+  tavro::Document& doc = e.editor().doc();
   const auto& root = doc.node(doc.active_page().root);
   std::vector<tavro::StableId> sel;
   for (int row = 500; row < 525; ++row)
     for (int col = 500; col < 540; ++col) sel.push_back(doc.node(root.children[row * 1000 + col]).data.stable_id);
-  e.state().session.set_selection(sel);
+  e.editor().session.set_selection(sel);
   look_at(e, 500 * kPitch, 500 * kPitch, 1);
   const double px = 720 + 5, py = 450 + 5;  // on cell (500, 500)
   e.on_pointer_down(px, py, 0, false, false, false);

@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "tavro/api/engine.h"
-#include "tavro/api/engine_state.h"
+#include "tavro/app/editor.h"
 #include "tavro/renderer/scene.h"
 #include "bench_support.h"
 
@@ -26,7 +26,7 @@ std::unique_ptr<TavroEngine> grid_engine(bool with_renderer) {
   auto e = with_renderer ? TavroEngine::create_with_renderer(1440, 900, 1) : TavroEngine::create(1440, 900, 1);
   for (int i = 0; i < 100'000; ++i)
     e->create_rectangle((i % 400) * kPitch, (i / 400) * kPitch, 10, 10, 0.2f, 0.4f, 0.8f, 1.0f);
-  (void)e->state().doc().spatial_index(e->state().doc().active_page());
+  (void)e->editor().doc().spatial_index(e->editor().doc().active_page());
   return e;
 }
 
@@ -38,9 +38,9 @@ TavroEngine& headless_grid() {
 // A clean frame of the engine's page as its camera shows it.
 tavro::render::SceneInput clean_frame_of(TavroEngine& e) {
   tavro::render::SceneInput in;
-  in.doc = &e.state().doc();
-  in.page = &e.state().doc().active_page();
-  in.camera = e.state().camera;
+  in.doc = &e.editor().doc();
+  in.page = &e.editor().doc().active_page();
+  in.camera = e.editor().viewport.camera;
   in.options.clean = true;
   return in;
 }
@@ -86,7 +86,7 @@ void BM_RenderPrepare1kOnScreenAfterEdit(benchmark::State& state) {
   tavro::render::FrameStats stats;
   const tavro::render::SceneInput in = clean_frame_of(e);
   for (auto _ : state) {
-    e.state().doc().active_page().version++;
+    e.editor().doc().active_page().version++;
     builder.build(in, frame, stats);
     benchmark::DoNotOptimize(frame.instances.data());
   }
@@ -99,7 +99,7 @@ BENCHMARK(BM_RenderPrepare1kOnScreenAfterEdit)->Unit(benchmark::kMicrosecond);
 void BM_RenderPanStars(benchmark::State& state) {
   static std::unique_ptr<TavroEngine> engine = [] {
     auto e = TavroEngine::create(1440, 900, 1);
-    tavro::EngineState& st = e->state();
+    tavro::app::Editor& st = e->editor();
     tavro::Document& doc = st.doc();
     tavro::Page& page = doc.active_page();
     std::vector<tavro::NodeSnapshotData> nodes;
@@ -153,7 +153,7 @@ void BM_RenderFrame(benchmark::State& state) {
     // Reading the frame back waits for the drawing to finish.
     e.read_canvas_pixels(px, w, h);
   }
-  const auto& s = e.state().renderer->stats();
+  const auto& s = e.editor().canvas.renderer->stats();
   state.counters["visible"] = s.visible_nodes;
   state.counters["frame_cpu_ms"] = s.frame_cpu_ms;
 }

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "tavro/api/engine.h"
-#include "tavro/api/engine_state.h"
+#include "tavro/app/editor.h"
 #include "tavro/core/validation.h"
 #include "tavro/serialization/clipboard.h"
 #include "tavro/serialization/container.h"
@@ -23,7 +23,7 @@ using namespace tavro;
 
 std::unique_ptr<TavroEngine> small_document() {
   auto e = TavroEngine::create(800, 600, 1);
-  Document& doc = e->state().doc();
+  Document& doc = e->editor().doc();
   doc.assets.insert_imported("a.png", ImageFormat::Png, 1, 1, {1, 2, 3});
   const PageId page = doc.active_page().id;
   NodeSnapshotData frame;
@@ -40,14 +40,14 @@ std::unique_ptr<TavroEngine> small_document() {
   def.id = 10;
   def.source_page = page;
   def.source_node = frame.stable_id;
-  e->state().session.execute("Setup", {op::CreateSubtree{page, SubtreeBackup{{frame, rect}}},
+  e->editor().session.execute("Setup", {op::CreateSubtree{page, SubtreeBackup{{frame, rect}}},
                                        op::RegisterComponent{def}});
   return e;
 }
 
 // What undo must restore: the pages and the registries.
 DocumentSnapshot content_of(const TavroEngine& e) {
-  DocumentSnapshot s = e.state().doc().snapshot();
+  DocumentSnapshot s = e.editor().doc().snapshot();
   s.document_revision = s.saved_revision = s.autosaved_revision = 0;
   s.last_change_stamp = 0;
   s.image_assets.clear();  // assets are not part of the history
@@ -57,18 +57,18 @@ DocumentSnapshot content_of(const TavroEngine& e) {
 void paste_and_check(std::span<const std::uint8_t> bytes) {
   auto e = small_document();
   const DocumentSnapshot before = content_of(*e);
-  const std::size_t assets = e->state().doc().assets.size();
+  const std::size_t assets = e->editor().doc().assets.size();
   try {
     e->paste_clipboard(bytes);
   } catch (const FileError&) {
-    if (!(content_of(*e) == before) || e->state().doc().assets.size() != assets) std::abort();
+    if (!(content_of(*e) == before) || e->editor().doc().assets.size() != assets) std::abort();
     return;
   } catch (const EngineError&) {
-    if (!(content_of(*e) == before) || e->state().doc().assets.size() != assets) std::abort();
+    if (!(content_of(*e) == before) || e->editor().doc().assets.size() != assets) std::abort();
     return;
   }
-  if (check_document(e->state().doc().snapshot())) std::abort();
-  if (e->can_undo() && e->state().session.undo_entries().back().label == "Paste") {
+  if (check_document(e->editor().doc().snapshot())) std::abort();
+  if (e->can_undo() && e->editor().session.undo_entries().back().label == "Paste") {
     e->undo();
     if (!(content_of(*e) == before)) std::abort();
   }

@@ -14,23 +14,23 @@ namespace {
 using namespace tavro::testing;
 using Bytes = std::vector<std::uint8_t>;
 
-void select(TavroEngine& e, std::vector<StableId> ids) { e.state().session.set_selection(std::move(ids)); }
-const std::vector<StableId>& selection(TavroEngine& e) { return e.state().session.selection(); }
+void select(TavroEngine& e, std::vector<StableId> ids) { e.editor().session.set_selection(std::move(ids)); }
+const std::vector<StableId>& selection(TavroEngine& e) { return e.editor().session.selection(); }
 
 const Node& node(TavroEngine& e, StableId id) {
-  const Document& doc = e.state().doc();
+  const Document& doc = e.editor().doc();
   return doc.node(doc.find_or_throw(id));
 }
 
 std::vector<StableId> root_children(TavroEngine& e) {
-  const Document& doc = e.state().doc();
+  const Document& doc = e.editor().doc();
   std::vector<StableId> out;
   for (std::uint32_t c : doc.node(doc.active_page().root).children) out.push_back(doc.node(c).data.stable_id);
   return out;
 }
 
 std::vector<NodeSnapshotData> page_records(TavroEngine& e) {
-  return e.state().doc().flatten_page(e.state().doc().active_page()).nodes;
+  return e.editor().doc().flatten_page(e.editor().doc().active_page()).nodes;
 }
 
 // Clipboard bytes around a payload, with a correct length and CRC-32.
@@ -75,9 +75,9 @@ TEST(Clipboard, BytesHaveTheHeaderLengthAndChecksum) {
   EXPECT_EQ(crc, crc32(std::span(bytes).first(bytes.size() - 4)));
 
   const ClipboardContent content = decode_clipboard(bytes);
-  EXPECT_EQ(content.source_document_id, e->state().doc().id());
+  EXPECT_EQ(content.source_document_id, e->editor().doc().id());
   ASSERT_EQ(content.subtrees.size(), 1u);
-  EXPECT_EQ(content.subtrees[0], e->state().doc().flatten_subtree(e->state().doc().find(a)));
+  EXPECT_EQ(content.subtrees[0], e->editor().doc().flatten_subtree(e->editor().doc().find(a)));
   EXPECT_EQ(encode_clipboard(content), bytes);
 }
 
@@ -130,13 +130,13 @@ TEST(Clipboard, BadBytesAreRefusedAndChangeNothing) {
     auto e = TavroEngine::create(800, 600, 1);
     add_rect(*e, "Existing");
     const auto before = page_records(*e);
-    const std::uint64_t revision = e->state().doc().revision;
+    const std::uint64_t revision = e->editor().doc().revision;
     e->drain_events();
     expect_file_error([&] { e->paste_clipboard(c.bytes); }, c.message);
     EXPECT_EQ(page_records(*e), before);
-    EXPECT_EQ(e->state().doc().revision, revision);
+    EXPECT_EQ(e->editor().doc().revision, revision);
     EXPECT_EQ(e->drain_events(), 0u);
-    EXPECT_FALSE(e->state().clipboard.has_value());
+    EXPECT_FALSE(e->editor().clipboard.has_value());
   }
 }
 
@@ -164,7 +164,7 @@ TEST(Clipboard, OlderVersionsPasteTheirFields) {
     const Node& pasted = node(*e, selection(*e)[0]);
     EXPECT_EQ(pasted.data.transform.x, 30);
     const auto asset_id = std::get<fill_kind::Image>(pasted.data.appearance->fills[0].kind).image.asset_id;
-    EXPECT_EQ(e->state().doc().assets.size(), version == 2 ? 1u : 0u);
+    EXPECT_EQ(e->editor().doc().assets.size(), version == 2 ? 1u : 0u);
     // A carried asset takes the next id of this document; without assets
     // the fill keeps its number.
     EXPECT_EQ(asset_id, version == 2 ? 1u : 40u);
@@ -178,16 +178,16 @@ TEST(Clipboard, PastingTwiceGivesTwoIndependentCopies) {
   const StableId other = add_rect(*e, "Other", 0, 300, 0);
   select(*e, {child, frame, other});
   ASSERT_FALSE(e->copy_selection().empty());
-  ASSERT_EQ(e->state().clipboard->subtrees.size(), 2u) << "the child travels inside its frame";
-  EXPECT_EQ(e->state().clipboard->subtrees[0].size(), 2u);
+  ASSERT_EQ(e->editor().clipboard->subtrees.size(), 2u) << "the child travels inside its frame";
+  EXPECT_EQ(e->editor().clipboard->subtrees[0].size(), 2u);
 
-  const std::size_t steps = e->state().session.undo_count();
+  const std::size_t steps = e->editor().session.undo_count();
   e->paste_clipboard();
   const std::vector<StableId> first = selection(*e);
   e->paste_clipboard();
   const std::vector<StableId> second = selection(*e);
-  EXPECT_EQ(e->state().session.undo_count(), steps + 2);
-  EXPECT_EQ(e->state().session.undo_entries().back().label, "Paste");
+  EXPECT_EQ(e->editor().session.undo_count(), steps + 2);
+  EXPECT_EQ(e->editor().session.undo_entries().back().label, "Paste");
   ASSERT_EQ(first.size(), 2u);
   ASSERT_EQ(second.size(), 2u);
   EXPECT_EQ(root_children(*e), (std::vector<StableId>{frame, other, first[0], first[1], second[0], second[1]}));
@@ -199,7 +199,7 @@ TEST(Clipboard, PastingTwiceGivesTwoIndependentCopies) {
   EXPECT_EQ(node(*e, first[1]).data.transform.x, 320);
   const Node& pasted_frame = node(*e, first[0]);
   ASSERT_EQ(pasted_frame.children.size(), 1u);
-  const NodeSnapshotData& pasted_child = e->state().doc().node(pasted_frame.children[0]).data;
+  const NodeSnapshotData& pasted_child = e->editor().doc().node(pasted_frame.children[0]).data;
   EXPECT_NE(pasted_child.stable_id, child);
   EXPECT_EQ(pasted_child.transform.x, 5);
 
@@ -229,10 +229,10 @@ TEST(Clipboard, CutCopiesThenDeletesInOneStep) {
   const StableId a = add_rect(*e, "A");
   const StableId b = add_rect(*e, "B");
   select(*e, {a});
-  const std::size_t steps = e->state().session.undo_count();
+  const std::size_t steps = e->editor().session.undo_count();
   const Bytes bytes = e->cut_selection();
   EXPECT_EQ(root_children(*e), (std::vector<StableId>{b}));
-  EXPECT_EQ(e->state().session.undo_count(), steps + 1);
+  EXPECT_EQ(e->editor().session.undo_count(), steps + 1);
   EXPECT_TRUE(selection(*e).empty());
   EXPECT_EQ(decode_clipboard(bytes).subtrees[0][0].stable_id, a);
   e->paste_clipboard();
@@ -244,31 +244,31 @@ TEST(Clipboard, CutCopiesThenDeletesInOneStep) {
   e->set_node_locked(sid(locked), true);
   select(*e, {locked});
   EXPECT_ENGINE_ERROR(e->cut_selection(), "node is locked: " + sid(locked));
-  EXPECT_EQ(e->state().clipboard->subtrees[0][0].stable_id, a);
+  EXPECT_EQ(e->editor().clipboard->subtrees[0][0].stable_id, a);
 }
 
 TEST(Clipboard, NothingToCopyOrPaste) {
   auto e = TavroEngine::create(800, 600, 1);
   add_rect(*e, "A");
-  const std::uint64_t revision = e->state().doc().revision;
+  const std::uint64_t revision = e->editor().doc().revision;
   e->paste_clipboard();  // empty engine clipboard
   EXPECT_TRUE(e->copy_selection().empty());
   EXPECT_TRUE(e->cut_selection().empty());
-  EXPECT_FALSE(e->state().clipboard.has_value());
-  EXPECT_EQ(e->state().doc().revision, revision);
+  EXPECT_FALSE(e->editor().clipboard.has_value());
+  EXPECT_EQ(e->editor().doc().revision, revision);
 }
 
 TEST(Clipboard, PasteJoinsAnOpenTransaction) {
   auto e = TavroEngine::create(800, 600, 1);
   select(*e, {add_rect(*e, "A")});
   e->copy_selection();
-  const std::size_t steps = e->state().session.undo_count();
+  const std::size_t steps = e->editor().session.undo_count();
   e->begin_transaction("Paste twice");
   e->paste_clipboard();
   e->paste_clipboard();
   e->commit_transaction();
-  EXPECT_EQ(e->state().session.undo_count(), steps + 1);
-  EXPECT_EQ(e->state().session.undo_entries().back().label, "Paste twice");
+  EXPECT_EQ(e->editor().session.undo_count(), steps + 1);
+  EXPECT_EQ(e->editor().session.undo_entries().back().label, "Paste twice");
   EXPECT_EQ(root_children(*e).size(), 3u);
 }
 
@@ -277,7 +277,7 @@ class ClipboardCarries : public ::testing::Test {
  protected:
   void SetUp() override {
     source = TavroEngine::create(800, 600, 1);
-    Document& doc = source->state().doc();
+    Document& doc = source->editor().doc();
     const PageId page = doc.active_page().id;
     image = doc.assets.insert_imported("pic.png", ImageFormat::Png, 2, 2, {9, 8, 7}).asset_id;
 
@@ -304,7 +304,7 @@ class ClipboardCarries : public ::testing::Test {
     const VariableDef brand = variable(710, "brand", VariableType::Color, variable_value::Color{Color{1, 0, 0, 1}});
     const VariableDef spare = variable(711, "spare", VariableType::Number, variable_value::Number{4});
     StyleDef style{800, "Shadow", "", style_kind::Effect{}, 0};
-    source->state().session.execute(
+    source->editor().session.execute(
         "Setup", {op::SetNodeComponentMeta{page, main, {}, {}, OptId(500), {}}, op::RegisterComponent{def},
                   op::RegisterVariableCollection{col}, op::RegisterVariable{brand}, op::RegisterVariable{spare},
                   op::RegisterStyle{style}});
@@ -357,7 +357,7 @@ TEST_F(ClipboardCarries, WhatTheCopiedNodesNeed) {
 TEST_F(ClipboardCarries, IntoADocumentThatLacksThem) {
   const Bytes bytes = copy(instance);
   auto target = TavroEngine::create(800, 600, 1);
-  Document& doc = target->state().doc();
+  Document& doc = target->editor().doc();
   // Another image is there already: the carried one gets the next id.
   const std::uint64_t other = doc.assets.insert_imported("other.png", ImageFormat::Png, 1, 1, {1}).asset_id;
   const StableId existing = add_rect(*target, "Existing");
@@ -403,7 +403,7 @@ TEST_F(ClipboardCarries, IntoADocumentThatLacksThem) {
 }
 
 TEST_F(ClipboardCarries, IntoADocumentThatHasThem) {
-  Document& doc = source->state().doc();
+  Document& doc = source->editor().doc();
   const std::size_t assets = doc.assets.size();
   source->paste_clipboard(copy(instance));
   EXPECT_EQ(doc.assets.size(), assets);
@@ -419,8 +419,8 @@ TEST_F(ClipboardCarries, AMainComponentPastesAsAPlainCopy) {
   source->paste_clipboard(copy(main));
   const Node& pasted = node(*source, selection(*source)[0]);
   EXPECT_FALSE(pasted.data.component_id.has_value());
-  EXPECT_EQ(source->state().doc().components.at(500).source_node, main);
-  EXPECT_EQ(source->state().doc().components.size(), 1u);
+  EXPECT_EQ(source->editor().doc().components.at(500).source_node, main);
+  EXPECT_EQ(source->editor().doc().components.size(), 1u);
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ TEST(EngineDocument, NewEngineHoldsAnUntitledDocumentWithOnePage) {
   EXPECT_FALSE(e->render_clean_thumbnail_frame());
   EXPECT_EQ(e->get_pages_json(), "[{\"id\":\"" + sid(make_id128(0x66E9F142F5C27422ull, 0x356AC4A616BA80B8ull)) +
                                      "\",\"name\":\"Page 1\",\"active\":true,\"nodeCount\":0}]");
-  const Document& doc = e->state().doc();
+  const Document& doc = e->editor().doc();
   EXPECT_EQ(doc.revision, 1u);
   EXPECT_EQ(doc.node(doc.active_page().root).data.stable_id,
             make_id128(0x05BC18BF05C1D893ull, 0x5EABDEE9C197E0CCull));
@@ -28,17 +28,17 @@ TEST(EngineDocument, DrainEventsReportsOnceAndThenZero) {
   e->drain_events();
   EXPECT_EQ(e->drain_events(), 0u);
   e->create_rectangle(0, 0, 10, 10, 1, 0, 0, 1);
-  EXPECT_EQ(e->drain_events(), kDocumentChanged | kLayersChanged | kHistoryChanged);
+  EXPECT_EQ(e->drain_events(), kFlagDocument | kFlagLayers | kFlagHistory);
   EXPECT_EQ(e->drain_events(), 0u);
   e->create_page("Second");
-  EXPECT_TRUE(e->drain_events() & kPagesChanged);
+  EXPECT_TRUE(e->drain_events() & kFlagPages);
   e->rename_document("Renamed");
-  EXPECT_EQ(e->drain_events(), kDocumentChanged);
+  EXPECT_EQ(e->drain_events(), kFlagDocument);
 }
 
 TEST(EngineDocument, EveryCommandAdvancesTheRevision) {
   auto e = TavroEngine::create(800, 600, 1);
-  Document& doc = e->state().doc();
+  Document& doc = e->editor().doc();
   const NodeId r = e->create_rectangle(0, 0, 10, 10, 1, 0, 0, 1);
   EXPECT_EQ(doc.revision, 2u);
   e->rename_document("Other");
@@ -70,7 +70,7 @@ TEST(EngineDocument, PagesCanBeCreatedRenamedDuplicatedAndDeleted) {
   EXPECT_EQ(pages[2]["nodeCount"].GetUint(), 2u);
   EXPECT_TRUE(pages[2]["active"].GetBool());
   // The copy has its own ids and its own guide.
-  const Document& doc = e->state().doc();
+  const Document& doc = e->editor().doc();
   const Page& copied = doc.active_page();
   EXPECT_NE(doc.node(doc.node(copied.root).children[0]).data.stable_id, frame);
   ASSERT_EQ(copied.guides.size(), 1u);
@@ -88,11 +88,11 @@ TEST(EngineDocument, UndoingAPageDeletionBringsBackItsNodesAndGuides) {
   const std::string page = e->create_page("Doomed");
   add_rect(*e, "A", add_frame(*e, "F"));
   e->add_custom_guide(0, 42);
-  const PageBackup before = e->state().doc().flatten_page(e->state().doc().active_page());
+  const PageBackup before = e->editor().doc().flatten_page(e->editor().doc().active_page());
   e->delete_page(page);
-  EXPECT_EQ(e->state().doc().page_count(), 1u);
-  ASSERT_TRUE(e->state().session.undo());
-  const Document& doc = e->state().doc();
+  EXPECT_EQ(e->editor().doc().page_count(), 1u);
+  ASSERT_TRUE(e->editor().session.undo());
+  const Document& doc = e->editor().doc();
   const Page* restored = doc.find_page(parse_id(page).value());
   ASSERT_NE(restored, nullptr);
   EXPECT_EQ(doc.flatten_page(*restored), before);
@@ -119,7 +119,7 @@ TEST(EngineDocument, NewDocumentResetsContentAndHistory) {
   e->create_rectangle(0, 0, 1, 1, 0, 0, 0, 1);
   e->new_document("Fresh");
   EXPECT_EQ(e->get_document_name(), "Fresh");
-  EXPECT_FALSE(e->state().session.can_undo());
+  EXPECT_FALSE(e->editor().session.can_undo());
   EXPECT_EQ(parse_json(e->get_pages_json())[0]["nodeCount"].GetUint(), 0u);
   // Every new document starts from the same generator state.
   EXPECT_EQ(e->get_document_id(), sid(make_id128(0x6128BC97798A8D1Eull, 0x9D0F6B522EFB4CAEull)));

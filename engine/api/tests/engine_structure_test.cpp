@@ -23,7 +23,7 @@ TEST(EngineStructure, ReparentFollowsTheTreeRules) {
   const StableId group = add_group(*e, "Group");
   node_kind::BooleanOp boolean;
   const StableId bool_node = add_node(*e, node_record(boolean, "Union"));
-  const std::uint64_t revision = e->state().doc().revision;
+  const std::uint64_t revision = e->editor().doc().revision;
 
   EXPECT_ENGINE_ERROR(e->reparent_node_by_id(sid(frame), sid(grandchild), -1),
                       "cannot reparent node " + sid(frame) + " into its own descendant " + sid(grandchild));
@@ -32,18 +32,18 @@ TEST(EngineStructure, ReparentFollowsTheTreeRules) {
                         "parent node " + sid(bad_parent) + " cannot contain children");
   EXPECT_ENGINE_ERROR(e->reparent_node_by_id(sid(rect), sid(group), 1), "invalid index 1 for collection of length 0");
   EXPECT_ENGINE_ERROR(e->reparent_node_by_id("abc", sid(group), 0), "invalid stable id: abc");
-  EXPECT_EQ(e->state().doc().revision, revision) << "failed calls change nothing";
+  EXPECT_EQ(e->editor().doc().revision, revision) << "failed calls change nothing";
 
   for (StableId good_parent : {group, frame, bool_node}) {
     e->reparent_node_by_id(sid(rect), sid(good_parent), -1);
-    const Document& doc = e->state().doc();
+    const Document& doc = e->editor().doc();
     const Node& n = doc.node(doc.find(rect));
     EXPECT_EQ(doc.node(n.parent).data.stable_id, good_parent);
     EXPECT_EQ(n.index, doc.node(n.parent).children.size() - 1) << "-1 appends as the last child";
   }
   // Back to the page root (empty parent id).
   e->reparent_node_by_id(sid(rect), "", 0);
-  const Document& doc = e->state().doc();
+  const Document& doc = e->editor().doc();
   EXPECT_EQ(doc.node(doc.find(rect)).parent, doc.active_page().root);
   EXPECT_EQ(doc.node(doc.find(rect)).index, 0u);
 }
@@ -53,7 +53,7 @@ TEST(EngineStructure, ReparentKeepsThePlaceOnTheCanvas) {
   const StableId frame = add_frame(*e, "Frame", 0, true, 100, 50);
   e->set_node_rotation_by_id(sid(frame), 90);
   const StableId rect = add_rect(*e, "Rect", 0, 130, 70);
-  const Document& doc = e->state().doc();
+  const Document& doc = e->editor().doc();
   const Rect before = doc.world_bounds(doc.find(rect));
   e->reparent_node_by_id(sid(rect), sid(frame), -1);
   const Rect after = doc.world_bounds(doc.find(rect));
@@ -61,14 +61,14 @@ TEST(EngineStructure, ReparentKeepsThePlaceOnTheCanvas) {
   EXPECT_NEAR(after.min_y, before.min_y, 1e-9);
   EXPECT_NEAR(after.max_x, before.max_x, 1e-9);
   EXPECT_NEAR(after.max_y, before.max_y, 1e-9);
-  ASSERT_TRUE(e->state().session.undo());
+  ASSERT_TRUE(e->editor().session.undo());
   EXPECT_EQ(doc.node(doc.find(rect)).data.transform.x, 130);
 }
 
 TEST(EngineStructure, StaleHandlesAndLockedNodesAreRefused) {
   auto e = TavroEngine::create(800, 600, 1);
   const NodeId r = e->create_rectangle(0, 0, 10, 10, 1, 0, 0, 1);
-  const std::string id = sid(e->state().doc().node(node_id_slot(r)).data.stable_id);
+  const std::string id = sid(e->editor().doc().node(node_id_slot(r)).data.stable_id);
   e->set_node_locked(id, true);
   for (auto call : std::vector<std::function<void()>>{
            [&] { e->set_node_position(r, 1, 1); }, [&] { e->set_node_size_by_id(id, 5, 5); },
@@ -90,15 +90,15 @@ TEST(EngineStructure, StaleHandlesAndLockedNodesAreRefused) {
 TEST(EngineStructure, GeometrySettersValidateAndRecordOneStepEach) {
   auto e = TavroEngine::create(800, 600, 1);
   const NodeId r = e->create_rectangle(0, 0, 10, 10, 1, 0, 0, 1);
-  const Document& doc = e->state().doc();
+  const Document& doc = e->editor().doc();
   const std::string id = sid(doc.node(node_id_slot(r)).data.stable_id);
-  const std::size_t steps = e->state().session.undo_count();
+  const std::size_t steps = e->editor().session.undo_count();
   e->set_node_position_by_id(id, 3, 4);
   e->set_node_size_by_id(id, 30, -5);
   e->set_node_rotation_by_id(id, 180);
   e->set_node_opacity_by_id(id, 0.25f);
   e->set_node_fill_by_id(id, 0, 1, 0, 0.5f);
-  EXPECT_EQ(e->state().session.undo_count(), steps + 5);
+  EXPECT_EQ(e->editor().session.undo_count(), steps + 5);
   const NodeSnapshotData& d = doc.node(node_id_slot(r)).data;
   EXPECT_EQ(d.transform.x, 3);
   EXPECT_EQ(d.height, 0) << "negative sizes clamp to 0";
@@ -112,7 +112,7 @@ TEST(EngineStructure, GeometrySettersValidateAndRecordOneStepEach) {
   const StableId group = add_group(*e, "G");
   EXPECT_ENGINE_ERROR(e->set_node_fill_by_id(sid(group), 1, 1, 1, 1), "node " + sid(group) + " has no fill to change");
   // Undo walks the steps back one at a time.
-  while (e->state().session.undo_count() > steps) e->state().session.undo();
+  while (e->editor().session.undo_count() > steps) e->editor().session.undo();
   EXPECT_EQ(doc.node(node_id_slot(r)).data.transform.x, 0);
   EXPECT_EQ(doc.node(node_id_slot(r)).data.opacity, 1.0f);
 }
@@ -130,14 +130,14 @@ TEST(EngineStructure, SelectAllTakesPickableNodesDepthFirst) {
   const StableId locked = add_rect(*e, "Locked");
   e->set_node_locked(sid(locked), true);
   e->select_all();
-  EXPECT_EQ(e->state().session.selection(), (std::vector<StableId>{filled, a, b, c}));
+  EXPECT_EQ(e->editor().session.selection(), (std::vector<StableId>{filled, a, b, c}));
   e->drain_events();
   e->clear_selection();
-  EXPECT_EQ(e->drain_events(), kSelectionChanged);
+  EXPECT_EQ(e->drain_events(), kFlagSelection);
   e->select_node_by_id(sid(a), false);
   e->select_node_by_id(sid(b), true);
   e->select_node_by_id(sid(a), true);  // additive on a selected node drops it
-  EXPECT_EQ(e->state().session.selection(), (std::vector<StableId>{b}));
+  EXPECT_EQ(e->editor().session.selection(), (std::vector<StableId>{b}));
 }
 
 TEST(EngineStructure, SelectedPropsReportMixedValues) {
@@ -219,7 +219,7 @@ TEST(EngineLayers, WindowsMatchANaiveListingOfRandomTrees) {
     for (StableId c : listed) ids_json += (ids_json.size() > 1 ? ",\"" : "\"") + sid(c) + "\"";
     ids_json += "]";
     const auto in_list = [&](StableId id) { return std::find(listed.begin(), listed.end(), id) != listed.end(); };
-    const Document& doc = e->state().doc();
+    const Document& doc = e->editor().doc();
     struct Case {
       std::string filter;
       std::function<bool(StableId)> open;

@@ -52,13 +52,13 @@ DocumentSnapshot content(const Document& doc) {
 TEST(HistoryRandom, ThousandsOfEditsUndosAndRedosKeepTheDocumentExact) {
   std::mt19937 rng(20261215);
   auto e = TavroEngine::create(800, 600, 1);
-  e->state().session.clock = [] { return std::uint64_t{5}; };
-  std::vector<DocumentSnapshot> timeline{content(e->state().doc())};
+  e->editor().session.clock = [] { return std::uint64_t{5}; };
+  std::vector<DocumentSnapshot> timeline{content(e->editor().doc())};
   std::size_t at = 0;  // position in the timeline
 
   const auto nodes_on_page = [&] {
     std::vector<StableId> ids;
-    const Document& doc = e->state().doc();
+    const Document& doc = e->editor().doc();
     const PageBackup flat = doc.flatten_page(doc.active_page());
     for (const auto& n : flat.nodes) ids.push_back(n.stable_id);
     return ids;
@@ -77,17 +77,17 @@ TEST(HistoryRandom, ThousandsOfEditsUndosAndRedosKeepTheDocumentExact) {
         ASSERT_EQ(e->redo(), at + 1 < timeline.size());
         if (at + 1 < timeline.size()) ++at;
       } else if (action < 8 || ids.empty()) {
-        const std::uint64_t before = e->state().doc().revision;
+        const std::uint64_t before = e->editor().doc().revision;
         if (rng() % 3 == 0) add_frame(*e, "F", ids.empty() || rng() % 2 ? 0 : pick(ids));
         else if (rng() % 2) e->create_rectangle(rng() % 500, rng() % 500, 10, 10, 1, 0, 0, 1);
         else add_group(*e, "G");
-        changed = e->state().doc().revision != before;
+        changed = e->editor().doc().revision != before;
       } else {
         const StableId id = pick(ids);
         const std::string s = sid(id);
-        const std::uint64_t before = e->state().doc().revision;
+        const std::uint64_t before = e->editor().doc().revision;
         switch (action) {
-          case 8: e->remove_node(e->state().doc().handle(e->state().doc().find(id))); break;
+          case 8: e->remove_node(e->editor().doc().handle(e->editor().doc().find(id))); break;
           case 9: e->reparent_node_by_id(s, sid(pick(ids)), -1); break;
           case 10: e->reparent_node_by_id(s, "", 0); break;
           case 11: e->rename_node(s, "n" + std::to_string(step)); break;
@@ -120,13 +120,13 @@ TEST(HistoryRandom, ThousandsOfEditsUndosAndRedosKeepTheDocumentExact) {
             break;
           }
         }
-        changed = e->state().doc().revision != before;
+        changed = e->editor().doc().revision != before;
       }
     } catch (const EngineError&) {
       // Refused edits (locked nodes, cycles) must leave the document alone.
     }
-    if (changed && e->state().session.undo_count() > 0 && !e->state().session.can_redo()) {
-      const DocumentSnapshot now = content(e->state().doc());
+    if (changed && e->editor().session.undo_count() > 0 && !e->editor().session.can_redo()) {
+      const DocumentSnapshot now = content(e->editor().doc());
       if (!(now == timeline[at])) {
         timeline.resize(at + 1);
         timeline.push_back(now);
@@ -134,13 +134,13 @@ TEST(HistoryRandom, ThousandsOfEditsUndosAndRedosKeepTheDocumentExact) {
       }
     }
     {
-      const DocumentSnapshot now = content(e->state().doc());
+      const DocumentSnapshot now = content(e->editor().doc());
       if (!(now == timeline[at])) {
         const DocumentSnapshot& want = timeline[at];
         ADD_FAILURE() << "step " << step << " action " << action << " at " << at << "/" << timeline.size()
                       << " pages " << now.pages.size() << " vs " << want.pages.size() << " active "
-                      << (now.active_page_id == want.active_page_id) << " undo " << e->state().session.undo_count()
-                      << " redo " << e->state().session.redo_count();
+                      << (now.active_page_id == want.active_page_id) << " undo " << e->editor().session.undo_count()
+                      << " redo " << e->editor().session.redo_count();
         for (std::size_t p = 0; p < std::min(now.pages.size(), want.pages.size()); ++p)
           ADD_FAILURE() << "page " << p << " nodes " << now.pages[p].nodes.size() << " vs "
                         << want.pages[p].nodes.size() << " guides " << now.pages[p].guides.size() << " vs "
@@ -148,10 +148,10 @@ TEST(HistoryRandom, ThousandsOfEditsUndosAndRedosKeepTheDocumentExact) {
         return;
       }
     }
-    expect_consistent(e->state().doc());
+    expect_consistent(e->editor().doc());
     if (step % 50 == 0) {
       // The page's spatial index agrees with the nodes' actual bounds.
-      const Document& doc = e->state().doc();
+      const Document& doc = e->editor().doc();
       const Page& page = doc.active_page();
       const Rect probe{static_cast<double>(rng() % 300), static_cast<double>(rng() % 300), 0, 0};
       const Rect area{probe.min_x, probe.min_y, probe.min_x + 150, probe.min_y + 150};
@@ -169,8 +169,8 @@ TEST(HistoryRandom, ThousandsOfEditsUndosAndRedosKeepTheDocumentExact) {
     }
     if (step % 500 == 0) {
       Document rebuilt;
-      rebuilt.load_snapshot(e->state().doc().snapshot());
-      ASSERT_TRUE(content(rebuilt) == content(e->state().doc()));
+      rebuilt.load_snapshot(e->editor().doc().snapshot());
+      ASSERT_TRUE(content(rebuilt) == content(e->editor().doc()));
     }
   }
 }

@@ -1,6 +1,6 @@
 // Picking under a point: kinds, visibility, shapes, clipping, paint order
 // and group promotion.
-#include "tavro/api/hit_test.h"
+#include "tavro/app/hit_test.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +14,8 @@ using namespace tavro::testing;
 class HitTest : public ::testing::Test {
  protected:
   StableId hit(double x, double y, bool direct = false) {
-    const Document& doc = e->state().doc();
-    const std::uint32_t s = hit_test_point(doc, doc.active_page(), x, y, direct, e->state().session.selection());
+    const Document& doc = e->editor().doc();
+    const std::uint32_t s = hit_test_point(doc, doc.active_page(), x, y, direct, e->editor().session.selection());
     return s == kNoSlot ? 0 : doc.node(s).data.stable_id;
   }
   std::unique_ptr<TavroEngine> e = TavroEngine::create(800, 600, 1);
@@ -49,6 +49,58 @@ TEST_F(HitTest, PicksTheTopmostPickableNode) {
   };
   for (const Case& c : cases) EXPECT_EQ(hit(c.x, c.y), c.want) << c.why;
   (void)empty_frame;
+}
+
+TEST_F(HitTest, ShapesArePickedByTheirOutlineNotTheirBox) {
+  // Each shape sits in its own 100 x 100 box.
+  node_kind::Star star;
+  star.data->fill = SolidFill{Color{1, 0, 0, 1}};
+  const StableId star_id = add_node(*e, node_record(star, "Star", 0, 0, 100, 100));
+  node_kind::Polygon triangle;
+  triangle.data->sides = 3;
+  triangle.data->fill = SolidFill{Color{0, 1, 0, 1}};
+  const StableId triangle_id = add_node(*e, node_record(triangle, "Triangle", 200, 0, 100, 100));
+  NodeSnapshotData rounded = node_record(node_kind::Rectangle{}, "Rounded", 400, 0, 100, 100);
+  rounded.corner_radii = CornerRadii{40, 40, 40, 40};
+  const StableId rounded_id = add_node(*e, rounded);
+  // A vector whose one region is the triangle (0,0) (100,0) (0,100).
+  node_kind::Vector vector;
+  VectorData& v = *vector.data;
+  v.vertices = {{0, 0, 0}, {1, 100, 0}, {2, 0, 100}};
+  v.segments = {{0, 0, 1}, {1, 1, 2}, {2, 2, 0}};
+  v.regions = {VectorRegion{FillRule::NonZero, {{0, 1, 2}}}};
+  v.fill = SolidFill{Color{0, 0, 1, 1}};
+  v.next_vertex_id = 3;
+  v.next_segment_id = 3;
+  const StableId vector_id = add_node(*e, node_record(vector, "Vector", 0, 200, 100, 100));
+  struct Case {
+    double x, y;
+    StableId want;
+    const char* why;
+  };
+  const std::vector<Case> cases{
+      {50, 50, star_id, "the star's centre"},
+      {50, 3, star_id, "just inside the star's top point"},
+      {20, 20, 0, "between two points of the star, inside its box"},
+      {90, 90, 0, "the star's box corner"},
+      {250, 60, triangle_id, "inside the triangle"},
+      {205, 5, 0, "the triangle's box corner, outside its outline"},
+      {450, 50, rounded_id, "inside the rounded rectangle"},
+      {402, 2, 0, "cut away by the rounded corner"},
+      {450, 1, rounded_id, "on the straight top edge between the corners"},
+      {20, 220, vector_id, "inside the vector's region"},
+      {80, 280, 0, "in the vector's box, outside its region"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(hit(c.x, c.y), c.want) << c.why;
+  // A click on the canvas uses the same rule: beside the star's point
+  // selects nothing, on it selects the star.
+  const Camera& cam = e->editor().viewport.camera;
+  e->on_pointer_down(cam.screen_x(20), cam.screen_y(20), 0, false, false, false);
+  e->on_pointer_up();
+  EXPECT_TRUE(e->editor().session.selection().empty());
+  e->on_pointer_down(cam.screen_x(50), cam.screen_y(50), 0, false, false, false);
+  e->on_pointer_up();
+  EXPECT_EQ(e->editor().session.selection(), std::vector<StableId>{star_id});
 }
 
 TEST_F(HitTest, HiddenLockedTransparentAndClippedNodesAreNotHit) {

@@ -18,33 +18,33 @@ constexpr double kPi = 3.141592653589793;
 class Gesture : public ::testing::Test {
  protected:
   void SetUp() override {
-    e->state().camera.x = 400;
-    e->state().camera.y = 300;
+    e->editor().viewport.camera.x = 400;
+    e->editor().viewport.camera.y = 300;
     e->set_editor_view_options(false, 16, false, false, true);  // no snapping unless a test asks
   }
   // A new document, with the camera centred as above.
   void fresh() {
     e->new_document("Doc");
-    e->state().camera.x = 400;
-    e->state().camera.y = 300;
+    e->editor().viewport.camera.x = 400;
+    e->editor().viewport.camera.y = 300;
   }
   void drag(double x0, double y0, double x1, double y1, bool shift = false, bool alt = false) {
     e->on_pointer_down(x0, y0, 0, false, shift, alt);
     e->on_pointer_move(x1, y1, shift, alt);
     e->on_pointer_up();
   }
-  const NodeSnapshotData& node(StableId id) { return e->state().doc().node(e->state().doc().find(id)).data; }
-  bool exists(StableId id) { return e->state().doc().find(id) != kNoSlot; }
-  std::vector<StableId> selection() { return e->state().session.selection(); }
-  std::size_t steps() { return e->state().session.undo_count(); }
-  std::string last_label() { return e->state().session.undo_entries().back().label; }
+  const NodeSnapshotData& node(StableId id) { return e->editor().doc().node(e->editor().doc().find(id)).data; }
+  bool exists(StableId id) { return e->editor().doc().find(id) != kNoSlot; }
+  std::vector<StableId> selection() { return e->editor().session.selection(); }
+  std::size_t steps() { return e->editor().session.undo_count(); }
+  std::string last_label() { return e->editor().session.undo_entries().back().label; }
   // The node a gesture left selected (the one it created or copied).
   const NodeSnapshotData& newest() { return node(selection().back()); }
   std::size_t top_level_count() {
-    const Document& doc = e->state().doc();
+    const Document& doc = e->editor().doc();
     return doc.node(doc.active_page().root).children.size();
   }
-  DocumentSnapshot snap() { return e->state().doc().snapshot(); }
+  DocumentSnapshot snap() { return e->editor().doc().snapshot(); }
   StableId rect_at(double x, double y, double w = 100, double h = 100, StableId parent = 0) {
     node_kind::Rectangle r;
     r.fill.color = Color{0.5f, 0.5f, 0.5f, 1};
@@ -183,7 +183,7 @@ TEST_F(Gesture, NewNodesGoIntoTheFrameUnderThePointer) {
   const StableId frame = add_frame(*e, "F", 0, true, 100, 100);  // 100 x 100
   e->set_tool(static_cast<std::uint32_t>(Tool::Rectangle));
   drag(120, 130, 150, 170);
-  const Document& doc = e->state().doc();
+  const Document& doc = e->editor().doc();
   const Node& f = doc.node(doc.find(frame));
   ASSERT_EQ(f.children.size(), 1u);
   const NodeSnapshotData& r = doc.node(f.children[0]).data;
@@ -282,11 +282,11 @@ TEST_F(Gesture, MovesInsideRotatedParentsFollowThePointer) {
   e->set_node_rotation_by_id(sid(frame), 90);
   const StableId child = rect_at(10, 10, 20, 20, frame);
   e->select_node_by_id(sid(child), false);
-  const Rect before = e->state().doc().world_bounds(e->state().doc().find(child));
+  const Rect before = e->editor().doc().world_bounds(e->editor().doc().find(child));
   e->on_pointer_down((before.min_x + before.max_x) / 2, (before.min_y + before.max_y) / 2, 0, false, false, false);
   e->on_pointer_move((before.min_x + before.max_x) / 2 + 30, (before.min_y + before.max_y) / 2 + 5, false, false);
   e->on_pointer_up();
-  const Rect after = e->state().doc().world_bounds(e->state().doc().find(child));
+  const Rect after = e->editor().doc().world_bounds(e->editor().doc().find(child));
   EXPECT_NEAR(after.min_x - before.min_x, 30, 1e-9);
   EXPECT_NEAR(after.min_y - before.min_y, 5, 1e-9);
 }
@@ -308,7 +308,7 @@ TEST_F(Gesture, AltDragMovesACopy) {
   EXPECT_DOUBLE_EQ(copy.transform.x, 30);
   EXPECT_DOUBLE_EQ(copy.transform.y, 40);
   EXPECT_EQ(selection(), std::vector<StableId>{copy.stable_id});
-  const Document& doc = e->state().doc();
+  const Document& doc = e->editor().doc();
   const Node& copy_node = doc.node(doc.find(copy.stable_id));
   ASSERT_EQ(copy_node.children.size(), 1u);
   EXPECT_NE(doc.node(copy_node.children[0]).data.stable_id, inner);
@@ -376,7 +376,7 @@ TEST_F(Gesture, SeveralNodesResizeWithTheirBounds) {
   EXPECT_NEAR(node(b).transform.x, 300, 1e-9);
   EXPECT_NEAR(node(b).transform.y, 100, 1e-9);
   EXPECT_NEAR(node(b).height, 100, 1e-9);
-  EXPECT_EQ(e->state().session.undo_count(), 3u);
+  EXPECT_EQ(e->editor().session.undo_count(), 3u);
 }
 
 TEST_F(Gesture, ResizedTextStopsGrowingWithItsContent) {
@@ -453,7 +453,7 @@ TEST_F(Gesture, RotationTurnsAboutTheCentre) {
   EXPECT_NEAR(angle, kPi / 2, 1e-9);
   EXPECT_EQ(last_label(), "Transform");
   // The centre stays where it was.
-  const Rect b = e->state().doc().world_bounds(e->state().doc().find(r));
+  const Rect b = e->editor().doc().world_bounds(e->editor().doc().find(r));
   EXPECT_NEAR((b.min_x + b.max_x) / 2, 150, 1e-9);
   EXPECT_NEAR((b.min_y + b.max_y) / 2, 150, 1e-9);
   e->undo();
@@ -530,7 +530,7 @@ TEST_F(Gesture, MarqueePicksWhatItTouches) {
 
 TEST_F(Gesture, ZoomToolZoomsToABoxOrAboutThePoint) {
   e->set_tool(static_cast<std::uint32_t>(Tool::Zoom));
-  Camera& cam = e->state().camera;
+  Camera& cam = e->editor().viewport.camera;
   drag(100, 100, 104, 104);  // a click: 1.35 about the press
   EXPECT_NEAR(cam.zoom, 1.35, 1e-12);
   EXPECT_NEAR(cam.doc_x(100), 100, 1e-9);
@@ -547,7 +547,7 @@ TEST_F(Gesture, ZoomToolZoomsToABoxOrAboutThePoint) {
 }
 
 TEST_F(Gesture, PanningFollowsThePointer) {
-  Camera& cam = e->state().camera;
+  Camera& cam = e->editor().viewport.camera;
   struct Case {
     std::uint32_t button;
     bool space;
@@ -605,7 +605,7 @@ TEST_F(Gesture, CancelRestoresTheStartOfEveryGesture) {
     EXPECT_EQ(steps(), steps_before);
     if (std::string(c.name) != "marquee") EXPECT_EQ(selection(), std::vector<StableId>{r});
     // The spatial index agrees with the restored document.
-    const Document& doc = e->state().doc();
+    const Document& doc = e->editor().doc();
     std::vector<std::uint32_t> found;
     doc.spatial_index(doc.active_page()).query_point(150, 150, found);
     EXPECT_EQ(found.size(), 1u);
@@ -640,16 +640,16 @@ TEST_F(Gesture, MovesSnapToNearbyEdgesAndCentres) {
   e->select_node_by_id(sid(moving), false);
   e->on_pointer_down(150, 150, 0, false, false, false);
   e->on_pointer_move(246, 150, false, false);
-  ASSERT_FALSE(e->state().snap.lines.empty());
-  EXPECT_EQ(e->state().snap.lines[0].axis, 0);
-  EXPECT_NEAR(e->state().snap.lines[0].position, 300, 1e-9);
+  ASSERT_FALSE(e->editor().pointer.snap.lines.empty());
+  EXPECT_EQ(e->editor().pointer.snap.lines[0].axis, 0);
+  EXPECT_NEAR(e->editor().pointer.snap.lines[0].position, 300, 1e-9);
   // Held within 1.65 times the distance: 8 pixels off still holds.
   e->on_pointer_move(258, 150, false, false);
   EXPECT_NEAR(node(moving).transform.x, 200, 1e-9);
   e->on_pointer_move(262, 150, false, false);  // 12 off: released
   EXPECT_NEAR(node(moving).transform.x, 212, 1e-9);
   e->on_pointer_up();
-  EXPECT_TRUE(e->state().snap.lines.empty());
+  EXPECT_TRUE(e->editor().pointer.snap.lines.empty());
   (void)fixed;
 }
 
@@ -675,9 +675,9 @@ TEST_F(Gesture, SnappingFollowsTheViewOptions) {
   }
   // The snap distance is six screen pixels: at zoom 2 it is three units.
   e->set_editor_view_options(false, 16, false, true, true);
-  e->state().camera.zoom = 2;
-  e->state().camera.x = 200;
-  e->state().camera.y = 150;  // screen = 2 * doc
+  e->editor().viewport.camera.zoom = 2;
+  e->editor().viewport.camera.x = 200;
+  e->editor().viewport.camera.y = 150;  // screen = 2 * doc
   e->select_node_by_id(sid(moving), false);
   drag(300, 300, 300 + 2 * 96, 300);  // 4 units short of 300: out of reach
   EXPECT_NEAR(node(moving).transform.x, 196, 1e-9);
@@ -693,7 +693,7 @@ TEST_F(Gesture, MovesSnapToGuidesAndLayoutGrids) {
   e->undo();
   // Column lines of a frame around the moving node.
   const StableId frame = add_frame(*e, "Grid", 0, true, 0, 0);
-  Document& doc = e->state().doc();
+  Document& doc = e->editor().doc();
   NodeSnapshotData& fd = doc.node(doc.find(frame)).data;
   fd.width = 1000;
   fd.height = 1000;
@@ -725,7 +725,7 @@ TEST_F(Gesture, ResizedEdgesSnap) {
 // ---------------------------------------------------------------- edge pan
 
 TEST_F(Gesture, EdgePanScrollsWhileDragging) {
-  Camera& cam = e->state().camera;
+  Camera& cam = e->editor().viewport.camera;
   EXPECT_FALSE(e->tick_edge_pan(0, 300, 0.016, false, false));  // idle
   e->on_pointer_down(500, 500, 0, false, false, false);  // marquee
   struct Case {
@@ -784,9 +784,9 @@ TEST_F(Gesture, HoverAndDoubleClick) {
   const StableId group = add_group(*e, "G");
   const StableId inner = rect_at(0, 0, 100, 100, group);
   e->on_pointer_move(50, 50, false, false);
-  EXPECT_EQ(e->state().hovered, e->state().doc().handle(e->state().doc().find(group)));
+  EXPECT_EQ(e->editor().pointer.hovered, e->editor().doc().handle(e->editor().doc().find(group)));
   e->on_pointer_move(500, 500, false, false);
-  EXPECT_EQ(e->state().hovered, 0u);
+  EXPECT_EQ(e->editor().pointer.hovered, 0u);
   // A double click reaches inside the group.
   e->on_double_click(50, 50);
   EXPECT_EQ(selection(), std::vector<StableId>{inner});
@@ -816,13 +816,13 @@ TEST_F(Gesture, InstanceLayerNames) {
   node_kind::Text label;
   label.data->content = "OK";
   add_node(*e, node_record(label, "Label", 10, 10, 50, 20), main);
-  Document& doc = e->state().doc();
+  Document& doc = e->editor().doc();
   ComponentDef def;
   def.id = doc.fresh_id();
   def.name = "Button";
   def.source_page = doc.active_page().id;
   def.source_node = main;
-  e->state().session.execute("Create Component", {op::RegisterComponent{def}});
+  e->editor().session.execute("Create Component", {op::RegisterComponent{def}});
   node_kind::Instance inst;
   inst.data->component_id = def.id;
   add_node(*e, node_record(inst, "Button", 0, 0, 100, 100));
@@ -838,7 +838,7 @@ TEST_F(Gesture, InstanceLayerNames) {
 
 TEST_F(Gesture, MeasurementsBetweenSelectionAndTarget) {
   const StableId frame = add_frame(*e, "Frame", 0, true, 0, 0);  // 100 x 100
-  Document& doc = e->state().doc();
+  Document& doc = e->editor().doc();
   doc.node(doc.find(frame)).data.width = 300;
   doc.node(doc.find(frame)).data.height = 300;
   doc.bounds_changed(doc.find(frame));
@@ -878,8 +878,8 @@ TEST_F(Gesture, MeasurementsBetweenSelectionAndTarget) {
   for (int i = 0; i < 4; ++i) EXPECT_NEAR(m["lines"][i]["distance"].GetDouble(), want[i], 1e-9) << i;
 
   // Measured in screen pixels, distances in document units.
-  e->state().camera.zoom = 2;
-  m = parse_json(e->get_selection_measurements_json(e->state().camera.screen_x(130), e->state().camera.screen_y(70)));
+  e->editor().viewport.camera.zoom = 2;
+  m = parse_json(e->get_selection_measurements_json(e->editor().viewport.camera.screen_x(130), e->editor().viewport.camera.screen_y(70)));
   EXPECT_EQ(m["lines"][0]["distance"].GetDouble(), 50);
   EXPECT_NEAR(m["lines"][0]["x2"].GetDouble() - m["lines"][0]["x1"].GetDouble(), 100, 1e-9);
   (void)b;

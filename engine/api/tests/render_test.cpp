@@ -47,9 +47,9 @@ class Render : public ::testing::Test {
  protected:
   void SetUp() override {
     e = TavroEngine::create_with_renderer(200, 100, 1);
-    e->state().camera.x = 100;
-    e->state().camera.y = 50;
-    e->state().view.show_guides = false;
+    e->editor().viewport.camera.x = 100;
+    e->editor().viewport.camera.y = 50;
+    e->editor().viewport.options.show_guides = false;
   }
 
   void frame() {
@@ -96,7 +96,7 @@ class Render : public ::testing::Test {
     l.data->stroke.width = width;
     return add_node(*e, node_record(l, "L", x, y, length, 0));
   }
-  NodeSnapshotData& record(StableId id) { return e->state().doc().node(e->state().doc().find(id)).data; }
+  NodeSnapshotData& record(StableId id) { return e->editor().doc().node(e->editor().doc().find(id)).data; }
 
   std::unique_ptr<TavroEngine> e;
   std::vector<std::uint8_t> pixels;
@@ -159,8 +159,8 @@ TEST_F(Render, ClipChainsFollowSixteenLevels) {
   for (const Case c : {Case{5, true}, Case{15, true}, Case{16, false}, Case{20, false}, Case{250, false}}) {
     SCOPED_TRACE(c.chain);
     e->new_document("Clip");
-    e->state().camera.x = 100;
-    e->state().camera.y = 50;
+    e->editor().viewport.camera.x = 100;
+    e->editor().viewport.camera.y = 50;
     StableId parent = frame_node(0, 0, 50, 100, true);
     for (int i = 0; i < c.chain; ++i) parent = frame_node(0, 0, 200, 100, true, parent);
     rect(0, 0, 200, 100, kRed, parent);
@@ -179,9 +179,9 @@ TEST_F(Render, MoreThan256ClippingFramesGrowTheClipBuffer) {
       rect(-2, -2, 10, 8, kBlue, f);
     }
   frame();
-  const auto& stats = e->state().renderer->stats();
+  const auto& stats = e->editor().canvas.renderer->stats();
   EXPECT_EQ(stats.clip_rect_count, 300u);
-  EXPECT_EQ(e->state().renderer->last_frame().clip_groups(), 2u);
+  EXPECT_EQ(e->editor().canvas.renderer->last_frame().clip_groups(), 2u);
   for (int k : {0, 137, 255, 256, 299}) {
     SCOPED_TRACE(k);
     const int i = k % 20, j = k / 20;
@@ -241,8 +241,8 @@ TEST_F(Render, GradientKinds) {
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.kind));
     e->new_document("G");
-    e->state().camera.x = 100;
-    e->state().camera.y = 50;
+    e->editor().viewport.camera.x = 100;
+    e->editor().viewport.camera.y = 50;
     g.kind = c.kind;
     FillPaint fill;
     fill.kind = fill_kind::Gradient{g};
@@ -279,8 +279,8 @@ TEST_F(Render, BlendModes) {
   for (int mode = 0; mode < 12; ++mode) {
     SCOPED_TRACE(mode);
     e->new_document("B");
-    e->state().camera.x = 100;
-    e->state().camera.y = 50;
+    e->editor().viewport.camera.x = 100;
+    e->editor().viewport.camera.y = 50;
     rect(0, 0, 200, 100, back);
     paint_rect(*e, 50, 25, 100, 50, solid(src), static_cast<BlendMode>(mode));
     frame();
@@ -293,7 +293,7 @@ TEST_F(Render, BlendModes) {
 TEST_F(Render, LayerBlurSoftensEdgesOnly) {
   const StableId id = paint_rect(*e, 60, 20, 80, 60, solid(Color{0, 0, 0, 1}));
   record(id).appearance->effects.push_back({true, effect_kind::LayerBlur{6}});
-  e->state().needs_render = true;
+  e->editor().canvas.needs_render = true;
   frame();
   EXPECT_TRUE(near(at(100, 50), rgb(0, 0, 0)));  // the middle stays black
   const Rgba edge = at(60, 50);                   // on the left edge: half way
@@ -402,7 +402,7 @@ TEST_F(Render, AMaskOutOfViewStillHidesWhatItMasks) {
     rect(-100, 0, 300, 100, kRed, nested ? testing::add_group(*e, "G") : 0);
     frame();
     EXPECT_TRUE(near(at(100, 50), kBackground));
-    e->state().camera.x = 0;  // the mask comes into view
+    e->editor().viewport.camera.x = 0;  // the mask comes into view
     frame();
     EXPECT_TRUE(near(at(25, 50), rgb(1, 0, 0)));
     EXPECT_TRUE(near(at(150, 50), kBackground));
@@ -578,7 +578,7 @@ TEST_F(Render, InstancesShowTheirComponentInTheirBox) {
   // square that overflows its right edge.
   const StableId main = frame_node(0, 20, 40, 40, true);
   rect(10, 10, 40, 20, kRed, main);
-  Document& doc = e->state().doc();
+  Document& doc = e->editor().doc();
   ComponentDef def;
   def.id = doc.fresh_id();
   def.name = "Card";
@@ -622,36 +622,36 @@ TEST_F(Render, EditorOverlays) {
     Rgba want;
   };
   const Case cases[] = {
-      {"guide shown", [](TavroEngine& e, StableId) { e.state().view.show_guides = true; e.add_custom_guide(1, 20.5); },
+      {"guide shown", [](TavroEngine& e, StableId) { e.editor().viewport.options.show_guides = true; e.add_custom_guide(1, 20.5); },
        20, 10, over(0.06, 0.65, 0.91, 0.85, kBackground)},
       {"guide hidden", [](TavroEngine& e, StableId) { e.add_custom_guide(1, 20.5); }, 20, 10, kBackground},
       {"hover outline", [](TavroEngine& e, StableId id) {
-         e.state().hovered = e.state().doc().handle(e.state().doc().find(id));
+         e.editor().pointer.hovered = e.editor().doc().handle(e.editor().doc().find(id));
        }, 50, 40, over(0.38, 0.65, 0.98, 0.9, white)},
       {"no hover outline on a selected node", [](TavroEngine& e, StableId id) {
-         e.state().hovered = e.state().doc().handle(e.state().doc().find(id));
+         e.editor().pointer.hovered = e.editor().doc().handle(e.editor().doc().find(id));
          e.select_node_by_id(id_to_string(id), false);
        }, 51, 40, over(0.22, 0.56, 1.0, 1.0, white)},
       {"marquee", [](TavroEngine& e, StableId) {
-         interaction::Marquee m;
+         app::interaction::Marquee m;
          m.start_x = 5, m.start_y = 5, m.current_x = 40, m.current_y = 95;
-         e.state().interaction = m;
+         e.editor().pointer.gesture = m;
        }, 20, 10, over(0.22, 0.56, 1.0, 0.08, kBackground)},
       {"snap line over the stretch it marks", [](TavroEngine& e, StableId id) {
          e.select_node_by_id(id_to_string(id), false);
-         e.state().snap.lines.push_back({0, 160.5});
+         e.editor().pointer.snap.lines.push_back({0, 160.5});
        }, 160, 50, over(0.94, 0.25, 0.56, 0.95, kBackground)},
       {"snap line not beyond it", [](TavroEngine& e, StableId id) {
          e.select_node_by_id(id_to_string(id), false);
-         e.state().snap.lines.push_back({0, 160.5});
+         e.editor().pointer.snap.lines.push_back({0, 160.5});
        }, 160, 10, kBackground},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     e->new_document("O");
-    e->state().camera.x = 100;
-    e->state().camera.y = 50;
-    e->state().view.show_guides = false;
+    e->editor().viewport.camera.x = 100;
+    e->editor().viewport.camera.y = 50;
+    e->editor().viewport.options.show_guides = false;
     const StableId id = rect(50, 25, 100, 50, Color{1, 1, 1, 1});
     c.setup(*e, id);
     frame();
@@ -711,7 +711,7 @@ TEST_F(Render, CleanRegionFrameFitsAndFilters) {
     EXPECT_TRUE(near(at(100, 50), c.at_centre));
     EXPECT_TRUE(near(at(130, 50), c.at_probe));
   }
-  EXPECT_EQ(e->state().camera.x, 100) << "the editor camera is untouched";
+  EXPECT_EQ(e->editor().viewport.camera.x, 100) << "the editor camera is untouched";
 }
 
 TEST_F(Render, DeviceAndSurfaceLossAreReportedAndRecovered) {
@@ -721,14 +721,14 @@ TEST_F(Render, DeviceAndSurfaceLossAreReportedAndRecovered) {
   };
   for (const Case c : {Case{true, "GPU device lost or out of memory"}, Case{false, "GPU surface lost or outdated"}}) {
     rect(10, 10, 20, 20, kRed);
-    e->state().renderer->simulate_loss(c.device);
+    e->editor().canvas.renderer->simulate_loss(c.device);
     try {
       e->render_if_needed();
       ADD_FAILURE() << "no error";
     } catch (const EngineError& err) {
       EXPECT_STREQ(err.what(), c.error);
     }
-    EXPECT_EQ(e->state().doc().page_node_count(e->state().doc().active_page()), e->state().doc().live_node_count() - 1);
+    EXPECT_EQ(e->editor().doc().page_node_count(e->editor().doc().active_page()), e->editor().doc().live_node_count() - 1);
     e->reinitialize_renderer();
     EXPECT_TRUE(e->render_if_needed());
     std::uint32_t w, h;
@@ -774,7 +774,7 @@ TEST_F(Render, ResizeFollowsTheDevicePixelRatio) {
 TEST_F(Render, CullingCountsWhatIsOutOfView) {
   for (int i = 0; i < 50; ++i) rect(i * 10, 0, 5, 5, kRed);  // 20 of them start inside 0..200
   frame();
-  const auto& s = e->state().renderer->stats();
+  const auto& s = e->editor().canvas.renderer->stats();
   EXPECT_EQ(s.total_nodes, 50u);
   EXPECT_EQ(s.visible_nodes, 21u);  // x = 200 touches the edge
   EXPECT_EQ(s.culled_nodes, 29u);
@@ -788,7 +788,7 @@ TEST_F(Render, CullingCountsWhatIsOutOfView) {
   effect_kind::DropShadow ds;
   ds.blur_radius = 150;
   record(far).appearance->effects.push_back({true, ds});
-  e->state().doc().touch(e->state().doc().find(far));
+  e->editor().doc().touch(e->editor().doc().find(far));
   frame();
   EXPECT_EQ(s.visible_nodes, 21u);
   EXPECT_EQ(s.culled_nodes, 30u);

@@ -11,25 +11,25 @@ namespace {
 
 using namespace tavro::testing;
 
-void select(TavroEngine& e, std::vector<StableId> ids) { e.state().session.set_selection(std::move(ids)); }
-const std::vector<StableId>& selection(TavroEngine& e) { return e.state().session.selection(); }
+void select(TavroEngine& e, std::vector<StableId> ids) { e.editor().session.set_selection(std::move(ids)); }
+const std::vector<StableId>& selection(TavroEngine& e) { return e.editor().session.selection(); }
 
 const Node& node(TavroEngine& e, StableId id) {
-  const Document& doc = e.state().doc();
+  const Document& doc = e.editor().doc();
   const std::uint32_t slot = doc.find(id);
   EXPECT_NE(slot, kNoSlot) << "node " << id_to_string(id) << " is gone";
   return doc.node(slot);
 }
 
-Rect world(TavroEngine& e, StableId id) { return e.state().doc().world_bounds(e.state().doc().find(id)); }
+Rect world(TavroEngine& e, StableId id) { return e.editor().doc().world_bounds(e.editor().doc().find(id)); }
 
 StableId parent_of(TavroEngine& e, StableId id) {
-  return e.state().doc().node(node(e, id).parent).data.stable_id;
+  return e.editor().doc().node(node(e, id).parent).data.stable_id;
 }
 
 // Children of a node (0: the page root), bottom first.
 std::vector<StableId> children_of(TavroEngine& e, StableId id = 0) {
-  const Document& doc = e.state().doc();
+  const Document& doc = e.editor().doc();
   const std::uint32_t slot = id == 0 ? doc.active_page().root : doc.find(id);
   std::vector<StableId> out;
   for (std::uint32_t c : doc.node(slot).children) out.push_back(doc.node(c).data.stable_id);
@@ -37,11 +37,11 @@ std::vector<StableId> children_of(TavroEngine& e, StableId id = 0) {
 }
 
 std::vector<NodeSnapshotData> page_records(TavroEngine& e) {
-  return e.state().doc().flatten_page(e.state().doc().active_page()).nodes;
+  return e.editor().doc().flatten_page(e.editor().doc().active_page()).nodes;
 }
 
 std::string last_label(TavroEngine& e) {
-  const auto& entries = e.state().session.undo_entries();
+  const auto& entries = e.editor().session.undo_entries();
   return entries.empty() ? "" : entries.back().label;
 }
 
@@ -83,9 +83,9 @@ TEST(SelectionCommands, EachCommandIsOneStepThatUndoes) {
     if (c.group_first) e->group_selected();
     const auto before = page_records(*e);
     const auto selected_before = selection(*e);
-    const std::size_t steps = e->state().session.undo_count();
+    const std::size_t steps = e->editor().session.undo_count();
     c.run(*e);
-    EXPECT_EQ(e->state().session.undo_count(), steps + 1);
+    EXPECT_EQ(e->editor().session.undo_count(), steps + 1);
     EXPECT_EQ(last_label(*e), c.label);
     const auto after = page_records(*e);
     const auto selected_after = selection(*e);
@@ -104,8 +104,8 @@ TEST(SelectionCommands, EachCommandIsOneStepThatUndoes) {
 TEST(SelectionCommands, AnEmptySelectionChangesNothing) {
   auto e = TavroEngine::create(800, 600, 1);
   add_rect(*e, "A");
-  const std::uint64_t revision = e->state().doc().revision;
-  const std::size_t steps = e->state().session.undo_count();
+  const std::uint64_t revision = e->editor().doc().revision;
+  const std::size_t steps = e->editor().session.undo_count();
   e->drain_events();
   e->delete_selected();
   e->duplicate_selected();
@@ -116,8 +116,8 @@ TEST(SelectionCommands, AnEmptySelectionChangesNothing) {
   e->bring_selected_to_front();
   e->send_selected_to_back();
   e->nudge_selected(5, 5);
-  EXPECT_EQ(e->state().doc().revision, revision);
-  EXPECT_EQ(e->state().session.undo_count(), steps);
+  EXPECT_EQ(e->editor().doc().revision, revision);
+  EXPECT_EQ(e->editor().session.undo_count(), steps);
   EXPECT_EQ(e->drain_events(), 0u);
 }
 
@@ -128,7 +128,7 @@ TEST(SelectionCommands, StructuralFailuresChangeNothing) {
   const StableId locked = add_rect(*e, "Locked");
   e->set_node_locked(sid(locked), true);
   const auto before = page_records(*e);
-  const std::uint64_t revision = e->state().doc().revision;
+  const std::uint64_t revision = e->editor().doc().revision;
 
   // A locked node that is still selected (selected before it was locked
   // elsewhere) makes the commands that edit it refuse.
@@ -146,7 +146,7 @@ TEST(SelectionCommands, StructuralFailuresChangeNothing) {
   EXPECT_ENGINE_ERROR(e->nudge_selected(NAN, 0), "invalid transform: non-finite values");
   EXPECT_ENGINE_ERROR(e->nudge_selected(0, INFINITY), "invalid transform: non-finite values");
   EXPECT_EQ(page_records(*e), before);
-  EXPECT_EQ(e->state().doc().revision, revision);
+  EXPECT_EQ(e->editor().doc().revision, revision);
 
 }
 
@@ -194,8 +194,8 @@ TEST(SelectionCommands, DuplicatePlacesCopiesAboveTheirSources) {
   const StableId main = add_rect(*e, "Main", 0, 400, 0);
   {
     // The copy of a main component is a plain node.
-    EditSession& s = e->state().session;
-    s.execute("Meta", {op::SetNodeComponentMeta{e->state().doc().active_page().id, main, {}, {}, 77, {}}});
+    EditSession& s = e->editor().session;
+    s.execute("Meta", {op::SetNodeComponentMeta{e->editor().doc().active_page().id, main, {}, {}, 77, {}}});
   }
   const Rect inner_world = world(*e, inner);
   const auto before = page_records(*e);
@@ -276,7 +276,7 @@ TEST(SelectionCommands, GroupAndFrameWrapTheSelectionInPlace) {
     // Its box is the union of their bounds.
     Rect box = a_world;
     box.unite(b_world);
-    const Affine m = e->state().doc().world_matrix(e->state().doc().find(container));
+    const Affine m = e->editor().doc().world_matrix(e->editor().doc().find(container));
     double x, y;
     m.apply(0, 0, x, y);
     EXPECT_NEAR(x, box.min_x, 1e-9);
@@ -306,8 +306,8 @@ TEST(SelectionCommands, UngroupReleasesTheChildrenInPlace) {
   select(*e, {g1, g2});
   e->ungroup_selected();
   EXPECT_EQ(children_of(*e), (std::vector<StableId>{below, x, y, middle, z, above}));
-  EXPECT_EQ(e->state().doc().find(g1), kNoSlot);
-  EXPECT_EQ(e->state().doc().find(g2), kNoSlot);
+  EXPECT_EQ(e->editor().doc().find(g1), kNoSlot);
+  EXPECT_EQ(e->editor().doc().find(g2), kNoSlot);
   expect_same_bounds(world(*e, x), xw);
   expect_same_bounds(world(*e, y), yw);
   expect_same_bounds(world(*e, z), zw);
@@ -374,11 +374,11 @@ TEST(SelectionCommands, AlignNeedsTwoMovableNodes) {
     std::vector<StableId> ids;
     for (double x : c.centres) ids.push_back(add_rect(*e, "R", 0, x - 5, 0));
     select(*e, ids);
-    const std::size_t steps = e->state().session.undo_count();
+    const std::size_t steps = e->editor().session.undo_count();
     e->align_selected(c.alignment);
     for (std::size_t i = 0; i < ids.size(); ++i) EXPECT_EQ(world(*e, ids[i]).min_x + 5, c.expected[i]);
     if (c.expected == c.centres) {
-      EXPECT_EQ(e->state().session.undo_count(), steps) << "no move, no step";
+      EXPECT_EQ(e->editor().session.undo_count(), steps) << "no move, no step";
     }
   }
 
@@ -418,13 +418,13 @@ TEST(SelectionCommands, FrontAndBackKeepTheSelectedOrder) {
     std::vector<StableId> chosen;
     for (int i : c.selected) chosen.push_back(ids[i]);
     select(*e, chosen);
-    const std::size_t steps = e->state().session.undo_count();
+    const std::size_t steps = e->editor().session.undo_count();
     c.front ? e->bring_selected_to_front() : e->send_selected_to_back();
     std::vector<StableId> expected;
     for (int i : c.expected) expected.push_back(ids[i]);
     EXPECT_EQ(children_of(*e), expected);
     const bool moved = expected != ids;
-    EXPECT_EQ(e->state().session.undo_count(), steps + (moved ? 1 : 0));
+    EXPECT_EQ(e->editor().session.undo_count(), steps + (moved ? 1 : 0));
     if (moved) {
       ASSERT_TRUE(e->undo());
       EXPECT_EQ(children_of(*e), ids);
@@ -462,13 +462,13 @@ TEST(SelectionCommands, NudgeMovesOnTheCanvas) {
     EXPECT_NEAR(world(*e, id).min_x, before.min_x + 1, 1e-9);
     EXPECT_NEAR(world(*e, id).min_y, before.min_y + 10, 1e-9);
   }
-  const std::size_t steps = e->state().session.undo_count();
+  const std::size_t steps = e->editor().session.undo_count();
   e->nudge_selected(0, 0);
-  EXPECT_EQ(e->state().session.undo_count(), steps);
+  EXPECT_EQ(e->editor().session.undo_count(), steps);
   // Two nudges are two steps.
   e->nudge_selected(-1, 0);
   e->nudge_selected(-1, 0);
-  EXPECT_EQ(e->state().session.undo_count(), steps + 2);
+  EXPECT_EQ(e->editor().session.undo_count(), steps + 2);
 }
 
 }  // namespace

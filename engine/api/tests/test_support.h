@@ -6,9 +6,12 @@
 #include <string>
 
 #include "tavro/api/engine.h"
-#include "tavro/api/engine_state.h"
+#include "tavro/app/editor.h"
 
 namespace tavro::testing {
+
+// The editing module's types (tools, gestures, view state) read in tests.
+using namespace tavro::app;
 
 inline NodeSnapshotData node_record(NodeKind kind, std::string name, double x = 0, double y = 0, double w = 10,
                                     double h = 10) {
@@ -25,7 +28,7 @@ inline NodeSnapshotData node_record(NodeKind kind, std::string name, double x = 
 // Adds a node under `parent` (0: the active page's root) as the last child
 // through the ordinary command path; returns its StableId.
 inline StableId add_node(TavroEngine& e, NodeSnapshotData d, StableId parent = 0) {
-  EngineState& s = e.state();
+  app::Editor& s = e.editor();
   Document& doc = s.doc();
   const std::uint32_t parent_slot = parent == 0 ? doc.active_page().root : doc.find(parent);
   d.stable_id = doc.fresh_id();

@@ -18,16 +18,9 @@
 
 namespace tavro {
 
-class EngineState;
-
-// Change flags returned (and cleared) by drain_events.
-enum ChangeFlag : std::uint32_t {
-  kDocumentChanged = 1,
-  kPagesChanged = 2,
-  kLayersChanged = 4,
-  kSelectionChanged = 8,
-  kHistoryChanged = 16,
-};
+namespace app {
+struct Editor;
+}
 
 // A version 1 document file around a raw document payload, made without an
 // engine (the persistence worker's packaging step).
@@ -202,13 +195,13 @@ class TavroEngine {
   // --- Events ---
   std::uint32_t drain_events();
 
-  // Internal state, for the engine's own modules and tests.
-  EngineState& state();
-  const EngineState& state() const;
+  // The editor behind the facade, for the engine's own tests and tools.
+  app::Editor& editor();
+  const app::Editor& editor() const;
 
  private:
   TavroEngine(double width, double height, double device_pixel_ratio);
-  std::unique_ptr<EngineState> state_;
+  std::unique_ptr<app::Editor> editor_;
 };
 
 }  // namespace tavro

@@ -4,12 +4,12 @@
 #include <cmath>
 #include <unordered_set>
 
-#include "tavro/api/engine.h"
-#include "tavro/api/engine_state.h"
-#include "tavro/api/hit_test.h"
+#include "tavro/app/commands.h"
+#include "tavro/app/editor.h"
+#include "tavro/app/hit_test.h"
 #include "tavro/core/json_writer.h"
 
-namespace tavro {
+namespace tavro::app {
 
 namespace {
 
@@ -37,12 +37,6 @@ std::uint32_t measure_target(const Document& doc, const Page& page, double x, do
     if (best == kNoSlot || paints_above(doc, s, best)) best = s;
   }
   return best;
-}
-
-bool is_ancestor(const Document& doc, std::uint32_t ancestor, std::uint32_t slot) {
-  for (std::uint32_t p = doc.node(slot).parent; p != kNoSlot; p = doc.node(p).parent)
-    if (p == ancestor) return true;
-  return false;
 }
 
 // One axis of two boxes that are side by side or overlapping: the gap
@@ -83,11 +77,10 @@ bool contains(const Rect& outer, const Rect& inner) {
 
 }  // namespace
 
-std::string TavroEngine::get_selection_measurements_json(double sx, double sy) const {
-  const EngineState& st = *state_;
+std::string get_selection_measurements_json(const Editor& st, double sx, double sy) {
   const Document& doc = st.doc();
   const Page& page = doc.active_page();
-  const Camera& cam = st.camera;
+  const Camera& cam = st.viewport.camera;
   if (!std::isfinite(sx) || !std::isfinite(sy)) return "null";
   std::unordered_set<std::uint32_t> selected;
   Rect source{INFINITY, INFINITY, -INFINITY, -INFINITY};
@@ -105,7 +98,7 @@ std::string TavroEngine::get_selection_measurements_json(double sx, double sy) c
 
   std::vector<Line> lines;
   const bool encloses = std::all_of(selected.begin(), selected.end(),
-                                    [&](std::uint32_t s) { return is_ancestor(doc, target, s); });
+                                    [&](std::uint32_t s) { return doc.is_ancestor(target, s); });
   const Affine world = doc.world_matrix(target);
   if (encloses && std::fabs(world.determinant()) > 1e-12) {
     // In the enclosing node's own frame, then back to the document.
@@ -168,4 +161,4 @@ std::string TavroEngine::get_selection_measurements_json(double sx, double sy) c
   return w.take();
 }
 
-}  // namespace tavro
+}  // namespace tavro::app

@@ -1,6 +1,6 @@
-// Pointer input on the canvas: tools, the gesture in progress, snapping and
-// the read-outs drawn over the canvas. The engine's state keeps one
-// InteractionState; TavroEngine's pointer methods drive it.
+// Pointer input on the canvas: the gesture in progress, snapping and the
+// read-outs drawn over the canvas. The editor's PointerInput keeps one
+// InteractionState; the pointer functions of the editing module drive it.
 #pragma once
 
 #include <cstdint>
@@ -10,27 +10,9 @@
 
 #include "tavro/core/document.h"
 #include "tavro/core/geometry.h"
+#include "tavro/app/tools.h"
 
-namespace tavro {
-
-enum class Tool : std::uint8_t {
-  Select = 0,
-  DirectSelect = 1,
-  Frame = 2,
-  Rectangle = 3,
-  Ellipse = 4,
-  Hand = 5,
-  Zoom = 6,
-  Text = 7,
-  Pen = 8,
-  Pencil = 9,
-  Line = 10,
-  Arrow = 11,
-  Polygon = 12,
-  Star = 13,
-  Scale = 14,
-  Section = 15,
-};
+namespace tavro::app {
 
 // Where a node of a gesture started: restored on cancel, and the base every
 // pointer event computes from (so rounding never accumulates).
@@ -146,4 +128,4 @@ struct FrameTitle {
   static constexpr double kHeight = 16.0;
 };
 
-}  // namespace tavro
+}  // namespace tavro::app

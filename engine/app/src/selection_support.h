@@ -8,12 +8,12 @@
 #include <unordered_set>
 #include <vector>
 
-#include "tavro/api/engine_state.h"
+#include "tavro/app/editor.h"
 
-namespace tavro::selection {
+namespace tavro::app::selection {
 
 // The selected nodes of the active page, in selection order.
-std::vector<std::uint32_t> selected_slots(const EngineState& s);
+std::vector<std::uint32_t> selected_slots(const Editor& s);
 
 // The nodes of `slots` that have no ancestor in `slots` (a subtree travels
 // with its top node), in the given order.
@@ -58,4 +58,4 @@ class IdDrawer {
 // the main node it has.
 std::vector<NodeSnapshotData> copy_subtree(const Document& doc, std::uint32_t slot, IdDrawer& ids);
 
-}  // namespace tavro::selection
+}  // namespace tavro::app::selection

@@ -6,15 +6,15 @@
 #include <unordered_map>
 
 #include "selection_support.h"
-#include "tavro/api/engine.h"
-#include "tavro/api/hit_test.h"
+#include "tavro/app/commands.h"
+#include "tavro/app/hit_test.h"
 #include "tavro/core/geometry.h"
 
-namespace tavro {
+namespace tavro::app {
 
 namespace selection {
 
-std::vector<std::uint32_t> selected_slots(const EngineState& s) {
+std::vector<std::uint32_t> selected_slots(const Editor& s) {
   const Document& doc = s.doc();
   const Page& page = doc.active_page();
   std::vector<std::uint32_t> out;
@@ -118,7 +118,7 @@ bool usable_bounds(const Rect& b) { return b.is_finite() && b.min_x <= b.max_x &
 // Puts the selection's top-level nodes into a new container (a group or a
 // frame) that takes the place of the topmost of them and whose box is the
 // union of their world bounds; the nodes keep their place on the canvas.
-void wrap_selection(EngineState& st, NodeKind kind, const char* name, const char* label) {
+void wrap_selection(Editor& st, NodeKind kind, const char* name, const char* label) {
   Document& doc = st.doc();
   std::vector<std::uint32_t> tops = top_level(doc, selected_slots(st));
   if (tops.empty()) return;
@@ -158,23 +158,21 @@ void wrap_selection(EngineState& st, NodeKind kind, const char* name, const char
                                n.data.transform, decompose_matrix(to_container * doc.world_matrix(tops[k]))});
   }
   run_step(st.session, label, std::move(ops), std::vector<StableId>{container_id});
-  st.needs_render = true;
+  st.canvas.needs_render = true;
 }
 
 }  // namespace
 
-void TavroEngine::delete_selected() {
-  EngineState& st = *state_;
+void delete_selected(Editor& st) {
   const Document& doc = st.doc();
   const std::vector<std::uint32_t> tops = top_level(doc, selected_slots(st));
   if (tops.empty()) return;
   check_editable(doc, tops);
   run_step(st.session, "Delete Nodes", delete_ops(doc, tops), std::vector<StableId>{});
-  st.needs_render = true;
+  st.canvas.needs_render = true;
 }
 
-void TavroEngine::duplicate_selected() {
-  EngineState& st = *state_;
+void duplicate_selected(Editor& st) {
   Document& doc = st.doc();
   const std::vector<std::uint32_t> tops = top_level(doc, selected_slots(st));
   if (tops.empty()) return;
@@ -205,19 +203,18 @@ void TavroEngine::duplicate_selected() {
     ops.push_back(op::CreateSubtree{page, SubtreeBackup{std::move(nodes)}});
   }
   run_step(st.session, "Duplicate", std::move(ops), std::move(copies));
-  st.needs_render = true;
+  st.canvas.needs_render = true;
 }
 
-void TavroEngine::group_selected() { wrap_selection(*state_, node_kind::Group{}, "Group", "Group"); }
+void group_selected(Editor& ed) { wrap_selection(ed, node_kind::Group{}, "Group", "Group"); }
 
-void TavroEngine::frame_selection() {
+void frame_selection(Editor& ed) {
   node_kind::Frame frame;
   frame.fill = SolidFill{Color{1, 1, 1, 1}};
-  wrap_selection(*state_, std::move(frame), "Frame", "Frame Selection");
+  wrap_selection(ed, std::move(frame), "Frame", "Frame Selection");
 }
 
-void TavroEngine::ungroup_selected() {
-  EngineState& st = *state_;
+void ungroup_selected(Editor& st) {
   const Document& doc = st.doc();
   std::vector<std::uint32_t> tops = top_level(doc, selected_slots(st));
   if (tops.empty()) return;
@@ -255,13 +252,12 @@ void TavroEngine::ungroup_selected() {
   std::vector<StableId> selected;
   for (auto it = released.rbegin(); it != released.rend(); ++it) selected.insert(selected.end(), it->begin(), it->end());
   run_step(st.session, "Ungroup", std::move(ops), std::move(selected));
-  st.needs_render = true;
+  st.canvas.needs_render = true;
 }
 
-void TavroEngine::align_selected(std::int32_t alignment) {
+void align_selected(Editor& st, std::int32_t alignment) {
   enum : std::int32_t { Left, CenterH, Right, Top, CenterV, Bottom, DistributeH, DistributeV };
   if (alignment < Left || alignment > DistributeV) alignment = Left;
-  EngineState& st = *state_;
   const Document& doc = st.doc();
   struct Item {
     std::uint32_t slot;
@@ -316,14 +312,14 @@ void TavroEngine::align_selected(std::int32_t alignment) {
     if (std::hypot(dx, dy) > 1e-6) ops.push_back(translated(doc, items[i].slot, dx, dy));
   }
   run_step(st.session, "Align / Distribute", std::move(ops), std::nullopt);
-  st.needs_render = true;
+  st.canvas.needs_render = true;
 }
 
 namespace {
 
 // Moves each selected node to the top (last) or bottom (first) of its
 // siblings; selected siblings keep their order among themselves.
-void restack_selection(EngineState& st, bool to_front) {
+void restack_selection(Editor& st, bool to_front) {
   const Document& doc = st.doc();
   const std::vector<std::uint32_t> slots = selected_slots(st);
   if (slots.empty()) return;
@@ -362,17 +358,16 @@ void restack_selection(EngineState& st, bool to_front) {
     }
   }
   run_step(st.session, "Reorder Layer", std::move(ops), std::nullopt);
-  st.needs_render = true;
+  st.canvas.needs_render = true;
 }
 
 }  // namespace
 
-void TavroEngine::bring_selected_to_front() { restack_selection(*state_, true); }
-void TavroEngine::send_selected_to_back() { restack_selection(*state_, false); }
+void bring_selected_to_front(Editor& ed) { restack_selection(ed, true); }
+void send_selected_to_back(Editor& ed) { restack_selection(ed, false); }
 
-void TavroEngine::nudge_selected(double dx, double dy) {
+void nudge_selected(Editor& st, double dx, double dy) {
   if (!std::isfinite(dx) || !std::isfinite(dy)) throw EngineError::invalid_transform();
-  EngineState& st = *state_;
   const Document& doc = st.doc();
   const std::vector<std::uint32_t> tops = top_level(doc, selected_slots(st));
   if (tops.empty() || (dx == 0 && dy == 0)) return;
@@ -380,7 +375,7 @@ void TavroEngine::nudge_selected(double dx, double dy) {
   std::vector<DeltaOp> ops;
   for (std::uint32_t slot : tops) ops.push_back(translated(doc, slot, dx, dy));
   run_step(st.session, "Nudge", std::move(ops), std::nullopt);
-  st.needs_render = true;
+  st.canvas.needs_render = true;
 }
 
-}  // namespace tavro
+}  // namespace tavro::app

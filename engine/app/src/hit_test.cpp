@@ -1,28 +1,15 @@
-#include "tavro/api/hit_test.h"
+#include "tavro/app/hit_test.h"
 
 #include <algorithm>
 #include <cmath>
 
-namespace tavro {
+#include "tavro/geometry/shape.h"
+
+namespace tavro::app {
 
 bool is_pickable_kind(const NodeKind& kind) {
   if (const auto* f = std::get_if<node_kind::Frame>(&kind)) return f->fill.has_value();
   return !std::holds_alternative<node_kind::Root>(kind) && !std::holds_alternative<node_kind::Group>(kind);
-}
-
-bool paints_above(const Document& doc, std::uint32_t a, std::uint32_t b) {
-  if (a == b) return false;
-  // Paths from the root down.
-  std::vector<std::uint32_t> pa, pb;
-  for (std::uint32_t s = a; s != kNoSlot; s = doc.node(s).parent) pa.push_back(s);
-  for (std::uint32_t s = b; s != kNoSlot; s = doc.node(s).parent) pb.push_back(s);
-  std::reverse(pa.begin(), pa.end());
-  std::reverse(pb.begin(), pb.end());
-  std::size_t i = 0;
-  while (i < pa.size() && i < pb.size() && pa[i] == pb[i]) ++i;
-  if (i == pa.size()) return false;  // a is an ancestor of b: drawn below it
-  if (i == pb.size()) return true;   // b is an ancestor of a
-  return doc.node(pa[i]).index > doc.node(pb[i]).index;
 }
 
 namespace {
@@ -39,29 +26,11 @@ bool to_local(const Document& doc, std::uint32_t slot, double x, double y, doubl
 }  // namespace
 
 bool shape_contains(const Document& doc, std::uint32_t slot, double x, double y) {
-  const NodeSnapshotData& d = doc.node(slot).data;
   double lx, ly;
   if (!to_local(doc, slot, x, y, lx, ly)) return false;
-  if (const auto* line = std::get_if<node_kind::Line>(&d.kind)) {
-    const double dx = line->data->dx, dy = line->data->dy;
-    const double len2 = dx * dx + dy * dy;
-    double px = 0, py = 0;
-    if (len2 >= 1e-6) {
-      const double t = std::clamp((lx * dx + ly * dy) / len2, 0.0, 1.0);
-      px = t * dx;
-      py = t * dy;
-    }
-    const double reach = std::max(line->data->stroke.width / 2.0, 5.0);
-    return std::hypot(lx - px, ly - py) <= reach;
-  }
-  if (lx < 0 || ly < 0 || lx > d.width || ly > d.height) return false;
-  if (std::holds_alternative<node_kind::Ellipse>(d.kind)) {
-    const double rx = d.width / 2, ry = d.height / 2;
-    if (rx <= 0 || ry <= 0) return false;
-    const double ex = (lx - rx) / rx, ey = (ly - ry) / ry;
-    return ex * ex + ey * ey <= 1.0;
-  }
-  return true;
+  // The node's own outline (a star's points, a rounded corner, a vector's
+  // regions) and its stroke, not its bounding box.
+  return geometry::shape_hit(doc.node(slot).data, lx, ly, 0.0);
 }
 
 bool inside_clipping_ancestors(const Document& doc, std::uint32_t slot, double x, double y) {
@@ -126,4 +95,4 @@ std::uint32_t hit_test_point(const Document& doc, const Page& page, double x, do
   return best;
 }
 
-}  // namespace tavro
+}  // namespace tavro::app

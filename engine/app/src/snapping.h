@@ -5,9 +5,9 @@
 #include <span>
 #include <vector>
 
-#include "tavro/api/engine_state.h"
+#include "tavro/app/editor.h"
 
-namespace tavro {
+namespace tavro::app {
 
 // The lines the moving edges may snap to, gathered once per pointer event.
 struct SnapCandidates {
@@ -24,7 +24,7 @@ bool snapping_active(const ViewOptions& view);
 // Gathers the candidate lines around `moving` (grown by four hold
 // distances). `excluded` holds the slots of the moving nodes and their
 // descendants, sorted.
-void gather_snap_candidates(const EngineState& st, const Rect& moving, std::span<const std::uint32_t> excluded,
+void gather_snap_candidates(const Editor& st, const Rect& moving, std::span<const std::uint32_t> excluded,
                             SnapCandidates& out);
 
 // Snaps one axis: the moving positions (edges and centre, or the dragged
@@ -35,4 +35,4 @@ void gather_snap_candidates(const EngineState& st, const Rect& moving, std::span
 double snap_axis(std::span<const double> moving, const std::vector<double>& candidates, double distance,
                  std::optional<double>& sticky, std::uint8_t axis, std::vector<SnapLine>& lines);
 
-}  // namespace tavro
+}  // namespace tavro::app

@@ -10,13 +10,13 @@
 #include <unordered_map>
 
 #include "selection_support.h"
-#include "tavro/api/engine.h"
+#include "tavro/app/commands.h"
 #include "tavro/core/record_walk.h"
 #include "tavro/core/validation.h"
 #include "tavro/serialization/clipboard.h"
 #include "tavro/serialization/container.h"
 
-namespace tavro {
+namespace tavro::app {
 
 using namespace selection;
 
@@ -200,7 +200,7 @@ void follow_new_layer_ids(ClipboardContent& c, const std::unordered_map<StableId
   }
 }
 
-void paste_content(EngineState& st, ClipboardContent c) {
+void paste_content(Editor& st, ClipboardContent c) {
   Document& doc = st.doc();
   const Page& page = doc.active_page();
   const Node& root = doc.node(page.root);
@@ -314,13 +314,12 @@ void paste_content(EngineState& st, ClipboardContent c) {
 
   run_step(st.session, "Paste", std::move(ops), std::move(tops));
   for (ImageAsset& a : new_assets) doc.assets.insert_with_id(std::move(a));
-  st.needs_render = true;
+  st.canvas.needs_render = true;
 }
 
 }  // namespace
 
-std::vector<std::uint8_t> TavroEngine::copy_selection() {
-  EngineState& st = *state_;
+std::vector<std::uint8_t> copy_selection(Editor& st) {
   const std::vector<std::uint32_t> tops = top_level(st.doc(), selected_slots(st));
   // Nothing selected: nothing is copied and the engine clipboard stays.
   if (tops.empty()) return {};
@@ -329,8 +328,7 @@ std::vector<std::uint8_t> TavroEngine::copy_selection() {
   return std::move(copy.bytes);
 }
 
-std::vector<std::uint8_t> TavroEngine::cut_selection() {
-  EngineState& st = *state_;
+std::vector<std::uint8_t> cut_selection(Editor& st) {
   const Document& doc = st.doc();
   const std::vector<std::uint32_t> tops = top_level(doc, selected_slots(st));
   if (tops.empty()) return {};
@@ -338,12 +336,11 @@ std::vector<std::uint8_t> TavroEngine::cut_selection() {
   Copy copy = copy_of(doc, tops);
   run_step(st.session, "Delete Nodes", delete_ops(doc, tops), std::vector<StableId>{});
   st.clipboard = std::move(copy.content);
-  st.needs_render = true;
+  st.canvas.needs_render = true;
   return std::move(copy.bytes);
 }
 
-void TavroEngine::paste_clipboard(std::optional<std::span<const std::uint8_t>> bytes) {
-  EngineState& st = *state_;
+void paste_clipboard(Editor& st, std::optional<std::span<const std::uint8_t>> bytes) {
   if (bytes) {
     paste_content(st, decode_clipboard(*bytes));
   } else if (st.clipboard) {
@@ -353,4 +350,4 @@ void TavroEngine::paste_clipboard(std::optional<std::span<const std::uint8_t>> b
   }
 }
 
-}  // namespace tavro
+}  // namespace tavro::app

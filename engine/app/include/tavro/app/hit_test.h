@@ -5,11 +5,9 @@
 #include <vector>
 
 #include "tavro/core/document.h"
+#include "tavro/core/paint_order.h"
 
-namespace tavro {
-
-// Whether `a` is drawn above `b` (later in paint order).
-bool paints_above(const Document& doc, std::uint32_t a, std::uint32_t b);
+namespace tavro::app {
 
 // Whether the point survives every ancestor frame that clips its content.
 bool inside_clipping_ancestors(const Document& doc, std::uint32_t slot, double x, double y);
@@ -29,4 +27,4 @@ bool shape_contains(const Document& doc, std::uint32_t slot, double x, double y)
 // with a fill).
 bool is_pickable_kind(const NodeKind& kind);
 
-}  // namespace tavro
+}  // namespace tavro::app

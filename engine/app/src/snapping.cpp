@@ -5,7 +5,7 @@
 
 #include "tavro/core/visual_grid.h"
 
-namespace tavro {
+namespace tavro::app {
 
 namespace {
 
@@ -55,16 +55,16 @@ bool snapping_active(const ViewOptions& view) {
   return view.snapping && (view.snap_to_objects || view.snap_to_grid);
 }
 
-void gather_snap_candidates(const EngineState& st, const Rect& moving, std::span<const std::uint32_t> excluded,
+void gather_snap_candidates(const Editor& st, const Rect& moving, std::span<const std::uint32_t> excluded,
                             SnapCandidates& out) {
   out.x.clear();
   out.y.clear();
-  const ViewOptions& view = st.view;
+  const ViewOptions& view = st.viewport.options;
   if (!snapping_active(view) || !moving.is_finite()) return;
   const Document& doc = st.doc();
   const Page& page = doc.active_page();
   if (view.snap_to_objects) {
-    const double reach = 4 * kHoldFactor * snap_distance(st.camera.zoom);
+    const double reach = 4 * kHoldFactor * snap_distance(st.viewport.camera.zoom);
     const Rect area{moving.min_x - reach, moving.min_y - reach, moving.max_x + reach, moving.max_y + reach};
     thread_local std::vector<std::uint32_t> found;
     found.clear();
@@ -128,4 +128,4 @@ double snap_axis(std::span<const double> moving, const std::vector<double>& cand
   return offset;
 }
 
-}  // namespace tavro
+}  // namespace tavro::app

@@ -3,30 +3,30 @@
 #include <algorithm>
 #include <cmath>
 
-#include "tavro/api/engine.h"
-#include "tavro/api/engine_state.h"
+#include "tavro/app/commands.h"
+#include "tavro/app/editor.h"
 #include "tavro/core/errors.h"
 #include "interaction_internal.h"
 
-namespace tavro {
+namespace tavro::app {
 namespace {
 
-void make_renderer(EngineState& st, const render::RenderTarget& target) {
+void make_renderer(Editor& st, const render::RenderTarget& target) {
   try {
-    st.renderer = render::Renderer::create(target, backing_size(st.camera.viewport_width, st.device_pixel_ratio),
-                                           backing_size(st.camera.viewport_height, st.device_pixel_ratio));
+    st.canvas.renderer = render::Renderer::create(target, backing_size(st.viewport.camera.viewport_width, st.viewport.device_pixel_ratio),
+                                           backing_size(st.viewport.camera.viewport_height, st.viewport.device_pixel_ratio));
   } catch (const std::exception& e) {
     throw EngineError::other(e.what());
   }
-  st.render_target = target;
-  st.needs_render = true;
+  st.canvas.target = target;
+  st.canvas.needs_render = true;
 }
 
 // How far a snap line reaches: over the moving selection and every node in
 // view with an edge or centre on the line.
-void snap_line_overlays(const EngineState& st, std::vector<render::SnapLineOverlay>& out) {
+void snap_line_overlays(const Editor& st, std::vector<render::SnapLineOverlay>& out) {
   out.clear();
-  if (st.snap.lines.empty()) return;
+  if (st.pointer.snap.lines.empty()) return;
   const Document& doc = st.doc();
   const Page& page = doc.active_page();
   Rect sel{INFINITY, INFINITY, -INFINITY, -INFINITY};
@@ -36,9 +36,9 @@ void snap_line_overlays(const EngineState& st, std::vector<render::SnapLineOverl
   }
   thread_local std::vector<std::uint32_t> near;
   near.clear();
-  doc.spatial_index(page).query_rect(st.camera.visible_rect(), near);
+  doc.spatial_index(page).query_rect(st.viewport.camera.visible_rect(), near);
   constexpr double kOn = 0.01;
-  for (const SnapLine& l : st.snap.lines) {
+  for (const SnapLine& l : st.pointer.snap.lines) {
     render::SnapLineOverlay o;
     o.axis = l.axis;
     o.position = l.position;
@@ -61,58 +61,58 @@ void snap_line_overlays(const EngineState& st, std::vector<render::SnapLineOverl
   }
 }
 
-void build_overlay(EngineState& st) {
-  render::Overlay& ov = st.overlay;
+void build_overlay(Editor& st) {
+  render::Overlay& ov = st.canvas.overlay;
   ov.selection = st.session.selection();
   ov.hovered = 0;
-  if (st.hovered != 0) {
+  if (st.pointer.hovered != 0) {
     try {
-      ov.hovered = st.doc().node(st.doc().resolve(st.hovered)).data.stable_id;
+      ov.hovered = st.doc().node(st.doc().resolve(st.pointer.hovered)).data.stable_id;
     } catch (const EngineError&) {
       ov.hovered = 0;
     }
   }
-  ov.grid_spacing = st.view.grid_spacing;
+  ov.grid_spacing = st.viewport.options.grid_spacing;
   ov.marquee.reset();
   auto dragged = [](const auto& m) {
     return Rect{std::fmin(m.start_x, m.current_x), std::fmin(m.start_y, m.current_y),
                 std::fmax(m.start_x, m.current_x), std::fmax(m.start_y, m.current_y)};
   };
-  if (const auto* m = std::get_if<interaction::Marquee>(&st.interaction)) ov.marquee = dragged(*m);
-  if (const auto* z = std::get_if<interaction::ZoomMarquee>(&st.interaction)) ov.marquee = dragged(*z);
+  if (const auto* m = std::get_if<interaction::Marquee>(&st.pointer.gesture)) ov.marquee = dragged(*m);
+  if (const auto* z = std::get_if<interaction::ZoomMarquee>(&st.pointer.gesture)) ov.marquee = dragged(*z);
   // Handles hide while the selection is being moved or rotated.
-  ov.show_handles = !std::holds_alternative<interaction::Moving>(st.interaction) &&
-                    !std::holds_alternative<interaction::Rotating>(st.interaction);
+  ov.show_handles = !std::holds_alternative<interaction::Moving>(st.pointer.gesture) &&
+                    !std::holds_alternative<interaction::Rotating>(st.pointer.gesture);
   snap_line_overlays(st, ov.snap_lines);
 }
 
 // Draws one frame; throws the renderer's error text.
-void draw(EngineState& st, const Camera& camera, bool clean, const render::NodeFilter* filter) {
+void draw(Editor& st, const Camera& camera, bool clean, const render::NodeFilter* filter) {
   render::SceneInput in;
   in.doc = &st.doc();
   in.page = &st.doc().active_page();
   in.camera = camera;
-  in.device_pixel_ratio = st.device_pixel_ratio;
-  in.options.show_grid = st.view.show_grid;
-  in.options.show_guides = st.view.show_guides;
+  in.device_pixel_ratio = st.viewport.device_pixel_ratio;
+  in.options.show_grid = st.viewport.options.show_grid;
+  in.options.show_guides = st.viewport.options.show_guides;
   in.options.light_background = true;
   in.options.clean = clean;
   in.filter = filter;
   if (!clean) {
     build_overlay(st);
-    in.overlay = &st.overlay;
+    in.overlay = &st.canvas.overlay;
   }
-  const std::string error = st.renderer->render(in);
+  const std::string error = st.canvas.renderer->render(in);
   if (!error.empty()) throw EngineError::other(error);
-  st.drawn_page = in.page;
-  st.drawn_page_version = in.page->version;
+  st.canvas.drawn_page = in.page;
+  st.canvas.drawn_page_version = in.page->version;
 }
 
 // A frame is due when asked for, or when the page shown or its content
 // changed since the last frame (edits from any path bump the version).
-bool frame_due(const EngineState& st) {
+bool frame_due(const Editor& st) {
   const Page& page = st.doc().active_page();
-  return st.needs_render || st.drawn_page != &page || st.drawn_page_version != page.version;
+  return st.canvas.needs_render || st.canvas.drawn_page != &page || st.canvas.drawn_page_version != page.version;
 }
 
 // Stable ids of a comma-separated list; text that is not an id is skipped.
@@ -130,7 +130,7 @@ std::vector<StableId> id_list(std::string_view text) {
   return ids;
 }
 
-bool can_draw(const EngineState& st) { return !st.disposed && st.renderer != nullptr; }
+bool can_draw(const Editor& st) { return !st.canvas.disposed && st.canvas.renderer != nullptr; }
 
 }  // namespace
 
@@ -140,45 +140,42 @@ std::uint32_t backing_size(double css, double dpr) {
   return v >= 1 && std::isfinite(v) ? static_cast<std::uint32_t>(std::min(v, 16384.0)) : 1u;
 }
 
-std::unique_ptr<TavroEngine> TavroEngine::create_with_renderer(double width, double height, double dpr,
-                                                               std::uintptr_t canvas) {
-  auto engine = create(width, height, dpr);
+void attach_renderer(Editor& ed, std::uintptr_t canvas) {
   render::RenderTarget target;
   target.canvas = canvas;
   target.offscreen = canvas == 0;
-  make_renderer(engine->state(), target);
-  return engine;
+  make_renderer(ed, target);
 }
 
-void TavroEngine::reinitialize_renderer() {
-  EngineState& st = *state_;
-  if (st.disposed || !st.render_target) return;
-  const render::RenderTarget target = *st.render_target;
-  st.renderer.reset();  // every GPU object goes before the new ones are made
+std::string backend_name(const Editor& ed) {
+  return ed.canvas.renderer ? ed.canvas.renderer->backend_name() : std::string("None");
+}
+
+void reinitialize_renderer(Editor& st) {
+  if (st.canvas.disposed || !st.canvas.target) return;
+  const render::RenderTarget target = *st.canvas.target;
+  st.canvas.renderer.reset();  // every GPU object goes before the new ones are made
   make_renderer(st, target);
 }
 
-bool TavroEngine::render_if_needed() {
-  EngineState& st = *state_;
+bool render_if_needed(Editor& st) {
   if (!can_draw(st) || !frame_due(st)) return false;
-  draw(st, st.camera, false, nullptr);
-  st.needs_render = false;
+  draw(st, st.viewport.camera, false, nullptr);
+  st.canvas.needs_render = false;
   return true;
 }
 
-void TavroEngine::force_render() {
-  EngineState& st = *state_;
+void force_render(Editor& st) {
   if (!can_draw(st)) return;
-  draw(st, st.camera, false, nullptr);
-  st.needs_render = false;
+  draw(st, st.viewport.camera, false, nullptr);
+  st.canvas.needs_render = false;
 }
 
-bool TavroEngine::render_clean_region_frame(double min_x, double min_y, double max_x, double max_y,
+bool render_clean_region_frame(Editor& st, double min_x, double min_y, double max_x, double max_y,
                                             std::string_view show_ids, std::string_view hide_ids) {
-  EngineState& st = *state_;
   if (!can_draw(st)) return false;
   if (!std::isfinite(min_x) || !std::isfinite(min_y) || !std::isfinite(max_x) || !std::isfinite(max_y)) return false;
-  Camera cam = st.camera;
+  Camera cam = st.viewport.camera;
   cam.x = (min_x + max_x) / 2;
   cam.y = (min_y + max_y) / 2;
   const double w = std::fabs(max_x - min_x), h = std::fabs(max_y - min_y);
@@ -188,22 +185,20 @@ bool TavroEngine::render_clean_region_frame(double min_x, double min_y, double m
   filter.hide = id_list(hide_ids);
   draw(st, cam, true, &filter);
   // The editor view comes back with the next frame.
-  st.needs_render = true;
+  st.canvas.needs_render = true;
   return true;
 }
 
-bool TavroEngine::render_clean_thumbnail_frame() {
-  EngineState& st = *state_;
+bool render_clean_thumbnail_frame(Editor& st) {
   if (!can_draw(st)) return false;
-  draw(st, st.camera, true, nullptr);
-  st.needs_render = true;
+  draw(st, st.viewport.camera, true, nullptr);
+  st.canvas.needs_render = true;
   return true;
 }
 
-bool TavroEngine::read_canvas_pixels(std::vector<std::uint8_t>& rgba, std::uint32_t& width, std::uint32_t& height) {
-  EngineState& st = *state_;
+bool read_canvas_pixels(Editor& st, std::vector<std::uint8_t>& rgba, std::uint32_t& width, std::uint32_t& height) {
   if (!can_draw(st)) return false;
-  return st.renderer->read_pixels(rgba, width, height);
+  return st.canvas.renderer->read_pixels(rgba, width, height);
 }
 
-}  // namespace tavro
+}  // namespace tavro::app
