@@ -97,8 +97,8 @@ bool in_stroke(const StrokeParams& p, bool closed, bool inside, double d, double
 
 bool finite(double v) { return std::isfinite(v); }
 
-// The line's segment holds the point within `reach` (a segment shorter than
-// 1e-6 squared is its start point).
+// Distance from the point to the segment (0, 0)-(dx, dy); a segment shorter
+// than 1e-6 squared counts as its start point.
 double segment_distance(double dx, double dy, double x, double y) {
   const double len2 = dx * dx + dy * dy;
   double px = 0, py = 0;
