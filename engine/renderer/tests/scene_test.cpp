@@ -146,6 +146,34 @@ TEST_F(Scene, CullingQueriesTheViewOnly) {
   EXPECT_EQ(stats.culled_nodes, 989u);
 }
 
+TEST_F(Scene, NodesBesideTheViewAreDrawnWhenTheirStrokeReachesIn) {
+  // A rectangle 3 units right of the view's edge (x = 200) with a 4-unit
+  // stroke: it is drawn only when its stroke can reach 3 units out.
+  struct Case {
+    const char* name;
+    StrokeAlign align;
+    StrokeJoin join;
+    std::uint32_t visible;
+  };
+  const Case cases[] = {
+      {"centred, round joins: 2 units", StrokeAlign::Center, StrokeJoin::Round, 0},
+      {"centred, mitred: up to 8 units", StrokeAlign::Center, StrokeJoin::Miter, 1},
+      {"inside: none", StrokeAlign::Inside, StrokeJoin::Miter, 0},
+      {"outside, round joins: 4 units", StrokeAlign::Outside, StrokeJoin::Round, 1},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    const StableId id = rect(203, 0);
+    StrokeStyle stroke;
+    stroke.width = 4;
+    stroke.align = c.align;
+    stroke.join = c.join;
+    doc.node(doc.find(id)).data.stroke = stroke;
+    build();
+    EXPECT_EQ(stats.visible_nodes, c.visible) << c.name;
+  }
+}
+
 TEST_F(Scene, ClipChainsStayInsideOneGroup) {
   // 300 clipping frames side by side, each with a child: entries fill a
   // group of 256, the next group starts, and no draw references an entry
