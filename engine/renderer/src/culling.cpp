@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cmath>
 
+#include "tavro/core/paint_order.h"
+
 namespace tavro::render {
 namespace {
 
@@ -137,28 +139,6 @@ bool Culler::masked_out_of_view(SceneContext& ctx, std::uint32_t slot) {
   return false;
 }
 
-// Paint order: parents before children, siblings in order.
-bool Culler::before(SceneContext& ctx, std::uint32_t a, std::uint32_t b) {
-  const Document& doc = ctx.doc();
-  if (a == b) return false;
-  std::uint32_t da = ctx.info(a).depth, db = ctx.info(b).depth;
-  std::uint32_t x = a, y = b;
-  while (da > db) {
-    x = doc.node(x).parent;
-    --da;
-  }
-  while (db > da) {
-    y = doc.node(y).parent;
-    --db;
-  }
-  if (x == y) return ctx.info(a).depth < ctx.info(b).depth;  // an ancestor comes first
-  while (doc.node(x).parent != doc.node(y).parent) {
-    x = doc.node(x).parent;
-    y = doc.node(y).parent;
-  }
-  return doc.node(x).index < doc.node(y).index;
-}
-
 // Sorts the listed nodes into paint order.
 void Culler::sort_order(SceneContext& ctx) {
   if (order_.size() < 2) return;
@@ -166,7 +146,12 @@ void Culler::sort_order(SceneContext& ctx) {
   const bool siblings = std::all_of(order_parent_.begin(), order_parent_.end(),
                                     [&](std::uint32_t p) { return p == parent; });
   if (!siblings) {
-    std::sort(order_.begin(), order_.end(), [&](std::uint32_t a, std::uint32_t b) { return before(ctx, a, b); });
+    // Across parents, by the document's paint order, with the depths the
+    // frame data already holds.
+    const Document& doc = ctx.doc();
+    std::sort(order_.begin(), order_.end(), [&](std::uint32_t a, std::uint32_t b) {
+      return paints_above(doc, b, ctx.info(b).depth, a, ctx.info(a).depth);
+    });
     return;
   }
   // Siblings (the common case) go by their index: placed straight into

@@ -35,7 +35,6 @@ class Culler {
   bool in_view(SceneContext& ctx, std::uint32_t slot, double reach = 0);
   void list(SceneContext& ctx, std::uint32_t slot);
   void list_reaching_nodes(SceneContext& ctx, const SpatialIndex& index);
-  bool before(SceneContext& ctx, std::uint32_t a, std::uint32_t b);
   void sort_order(SceneContext& ctx);
 
   PageFacts facts_;
