@@ -47,7 +47,8 @@ void BM_CreateRectangles(benchmark::State& state) {
     state.ResumeTiming();
   }
   state.counters["bytes_per_node"] = bytes_per_node;
-  state.counters["nodes_per_s"] = benchmark::Counter(static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["nodes_per_s"] = benchmark::Counter(static_cast<double>(n),
+                                                     benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_CreateRectangles)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -86,8 +86,20 @@ void BM_FileFloor(benchmark::State& state) {
   report(state, raw.size(), raw.size(), n);
 }
 
-BENCHMARK(BM_FileSave)->ArgNames({"nodes", "lz4"})->Args({100000, 0})->Args({100000, 1})->Args({1000000, 0})->Args({1000000, 1})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FileOpen)->ArgNames({"nodes", "lz4"})->Args({100000, 0})->Args({100000, 1})->Args({1000000, 0})->Args({1000000, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FileSave)
+    ->ArgNames({"nodes", "lz4"})
+    ->Args({100000, 0})
+    ->Args({100000, 1})
+    ->Args({1000000, 0})
+    ->Args({1000000, 1})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FileOpen)
+    ->ArgNames({"nodes", "lz4"})
+    ->Args({100000, 0})
+    ->Args({100000, 1})
+    ->Args({1000000, 0})
+    ->Args({1000000, 1})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FileFloor)->ArgNames({"nodes"})->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -8,9 +8,9 @@
 #include <memory>
 #include <random>
 
+#include "bench_support.h"
 #include "tavro/api/engine.h"
 #include "tavro/app/editor.h"
-#include "bench_support.h"
 
 namespace {
 
@@ -30,7 +30,6 @@ TavroEngine& grid_engine() {
   }();
   return *engine;
 }
-
 
 void BM_InteractionHoverHitTest(benchmark::State& state) {
   TavroEngine& e = grid_engine();

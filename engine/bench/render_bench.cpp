@@ -10,10 +10,10 @@
 
 #include <memory>
 
+#include "bench_support.h"
 #include "tavro/api/engine.h"
 #include "tavro/app/editor.h"
 #include "tavro/renderer/scene.h"
-#include "bench_support.h"
 
 namespace {
 

@@ -60,8 +60,7 @@ void BM_SpatialBuild(benchmark::State& state) {
     index.build(entries);
     benchmark::DoNotOptimize(index.size());
   }
-  state.counters["bytes_per_entry"] =
-      static_cast<double>(index.memory_bytes()) / static_cast<double>(n);
+  state.counters["bytes_per_entry"] = static_cast<double>(index.memory_bytes()) / static_cast<double>(n);
   state.counters["depth"] = static_cast<double>(index.depth());
 }
 BENCHMARK(BM_SpatialBuild)->Arg(1000000)->Unit(benchmark::kMillisecond);
@@ -76,8 +75,7 @@ void BM_SpatialInsertOneByOne(benchmark::State& state) {
     for (const auto& [slot, r] : entries) index->insert(slot, r);
     benchmark::DoNotOptimize(index->size());
   }
-  state.counters["bytes_per_entry"] =
-      static_cast<double>(index->memory_bytes()) / static_cast<double>(n);
+  state.counters["bytes_per_entry"] = static_cast<double>(index->memory_bytes()) / static_cast<double>(n);
   state.counters["depth"] = static_cast<double>(index->depth());
 }
 BENCHMARK(BM_SpatialInsertOneByOne)->Arg(1000000)->Unit(benchmark::kMillisecond);
@@ -120,8 +118,7 @@ void BM_SpatialPointQuery(benchmark::State& state) {
     hits += out.size();
     benchmark::DoNotOptimize(out.data());
   }
-  state.counters["hits_per_query"] =
-      static_cast<double>(hits) / static_cast<double>(state.iterations());
+  state.counters["hits_per_query"] = static_cast<double>(hits) / static_cast<double>(state.iterations());
   report_point_latency(state, p.index, p.side);
 }
 BENCHMARK(BM_SpatialPointQuery)->Arg(1000000);
@@ -146,8 +143,7 @@ void BM_SpatialRectQuery(benchmark::State& state) {
     hits += out.size();
     benchmark::DoNotOptimize(out.data());
   }
-  state.counters["results_per_query"] =
-      static_cast<double>(hits) / static_cast<double>(state.iterations());
+  state.counters["results_per_query"] = static_cast<double>(hits) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_SpatialRectQuery)->Arg(1000000)->Unit(benchmark::kMicrosecond);
 
@@ -208,8 +204,7 @@ void BM_SpatialTeleport1000(benchmark::State& state) {
       index.update(s, {x, y, x + old.width(), y + old.height()});
     }
   }
-  state.counters["bytes_per_entry"] =
-      static_cast<double>(index.memory_bytes()) / static_cast<double>(n);
+  state.counters["bytes_per_entry"] = static_cast<double>(index.memory_bytes()) / static_cast<double>(n);
   report_point_latency(state, index, side);
 }
 BENCHMARK(BM_SpatialTeleport1000)->Arg(1000000)->Unit(benchmark::kMicrosecond);

@@ -55,8 +55,9 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 24> kMimeByE
 }};
 
 bool starts_with_bytes(std::span<const std::uint8_t> data, std::string_view prefix) {
-  return data.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), data.begin(),
-                                                    [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
+  return data.size() >= prefix.size() &&
+         std::equal(prefix.begin(), prefix.end(), data.begin(),
+                    [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
 }
 
 std::string sniff_mime_type(std::span<const std::uint8_t> content) {
@@ -95,12 +96,10 @@ const PageHashes* AssetTable::page_hashes(std::string_view path) const {
   return nullptr;
 }
 
-Outcome<std::vector<std::uint8_t>> brotli_decompress(std::span<const std::uint8_t> stored,
-                                                     std::size_t expected_size) {
+Outcome<std::vector<std::uint8_t>> brotli_decompress(std::span<const std::uint8_t> stored, std::size_t expected_size) {
   std::vector<std::uint8_t> out(expected_size);
   std::size_t decoded = expected_size;
-  const BrotliDecoderResult result =
-      BrotliDecoderDecompress(stored.size(), stored.data(), &decoded, out.data());
+  const BrotliDecoderResult result = BrotliDecoderDecompress(stored.size(), stored.data(), &decoded, out.data());
   if (result != BROTLI_DECODER_RESULT_SUCCESS) return fail("the embedded asset is damaged (Brotli stream)");
   if (decoded != expected_size) return fail("the embedded asset has an unexpected size");
   return out;

@@ -50,8 +50,7 @@ std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
 
 std::vector<CspDirective> configured_policy(const std::string& scheme) {
   return {
-      {"default-src",
-       {"'self'", scheme + ":", "asset:", "https:", "http://localhost:*", "http://127.0.0.1:*"}},
+      {"default-src", {"'self'", scheme + ":", "asset:", "https:", "http://localhost:*", "http://127.0.0.1:*"}},
       {"script-src", {"'self'", "'wasm-unsafe-eval'"}},
       {"style-src", {"'self'", "'unsafe-inline'"}},
       {"img-src", {"'self'", "data:", "blob:", "https:", "http://localhost:*", "http://127.0.0.1:*"}},
@@ -116,7 +115,6 @@ BuildSettings compiled_build_settings() {
   return s;
 }
 
-
 std::string build_policy(std::span<const CspDirective> directives, std::span<const std::string> script_hashes,
                          std::span<const std::string> style_hashes) {
   std::string policy;
@@ -141,8 +139,8 @@ void validate_updater_settings(const UpdaterConfig& updater) {
     const auto host_end = https ? endpoint.find('/', scheme.size()) : std::string::npos;
     if (!https || host_end == scheme.size() || host_end == std::string::npos ||
         std::string_view(endpoint).substr(host_end) != path)
-      throw ConfigError("the update endpoint must be an HTTPS address with the path " + std::string(path) +
-                        ": " + endpoint);
+      throw ConfigError("the update endpoint must be an HTTPS address with the path " + std::string(path) + ": " +
+                        endpoint);
   }
   if (updater.pubkey.empty()) return;
   // 152 characters of Base64 for the two lines of a minisign public-key file.

@@ -37,9 +37,7 @@ std::pair<std::string, std::string> split_last(std::string_view path) {
   return {parent, std::string(path.substr(slash + 1))};
 }
 
-std::string join(const std::string& dir, const std::string& name) {
-  return dir == "/" ? "/" + name : dir + "/" + name;
-}
+std::string join(const std::string& dir, const std::string& name) { return dir == "/" ? "/" + name : dir + "/" + name; }
 
 class Fd {
  public:
@@ -74,8 +72,8 @@ Sibling create_sibling(const std::string& target) {
     unsigned char random[6];
     if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) return {"", -1, errno};
     char suffix[16];
-    std::snprintf(suffix, sizeof suffix, "%02x%02x%02x%02x%02x%02x", random[0], random[1], random[2],
-                  random[3], random[4], random[5]);
+    std::snprintf(suffix, sizeof suffix, "%02x%02x%02x%02x%02x%02x", random[0], random[1], random[2], random[3],
+                  random[4], random[5]);
     std::string path = join(dir, "." + name + "." + suffix + ".tmp");
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) return {path, fd, 0};
@@ -179,8 +177,7 @@ Outcome<std::vector<std::uint8_t>> read_tavro_file(ApprovedTavroPaths& approved,
   return bytes;
 }
 
-Status write_tavro_file(ApprovedTavroPaths& approved, const std::string& path,
-                        std::span<const std::uint8_t> bytes) {
+Status write_tavro_file(ApprovedTavroPaths& approved, const std::string& path, std::span<const std::uint8_t> bytes) {
   if (auto valid = validate_tavro_path(path); !valid) return fail(valid.error());
   auto target = approved.is_approved_for_write(path);
   if (!target) return fail(target.error());

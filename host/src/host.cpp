@@ -75,14 +75,10 @@ class Host final : public ShellSurface, public HostHandle {
 
   int run(int argc, char** argv) {
     app_ = gtk_application_new(config_.identity.identifier.c_str(), G_APPLICATION_HANDLES_OPEN);
-    g_signal_connect(app_, "startup", G_CALLBACK(+[](GApplication*, gpointer self) {
-                       static_cast<Host*>(self)->start_up();
-                     }),
-                     this);
-    g_signal_connect(app_, "activate", G_CALLBACK(+[](GApplication*, gpointer self) {
-                       static_cast<Host*>(self)->present();
-                     }),
-                     this);
+    g_signal_connect(app_, "startup",
+                     G_CALLBACK(+[](GApplication*, gpointer self) { static_cast<Host*>(self)->start_up(); }), this);
+    g_signal_connect(app_, "activate",
+                     G_CALLBACK(+[](GApplication*, gpointer self) { static_cast<Host*>(self)->present(); }), this);
     g_signal_connect(app_, "open", G_CALLBACK(+[](GApplication*, GFile** files, gint count, gchar*, gpointer self) {
                        std::vector<std::string> uris;
                        for (gint i = 0; i < count; ++i) {
@@ -266,8 +262,8 @@ class Host final : public ShellSurface, public HostHandle {
                                         : dialog.mode == FileDialog::Mode::OpenDirectory
                                             ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                                             : GTK_FILE_CHOOSER_ACTION_OPEN;
-    GtkFileChooserNative* native = gtk_file_chooser_native_new(
-        dialog.title.empty() ? nullptr : dialog.title.c_str(), window_, action, save ? "_Save" : "_Open", "_Cancel");
+    GtkFileChooserNative* native = gtk_file_chooser_native_new(dialog.title.empty() ? nullptr : dialog.title.c_str(),
+                                                               window_, action, save ? "_Save" : "_Open", "_Cancel");
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
     gtk_file_chooser_set_select_multiple(chooser, dialog.multiple && !save);
     gtk_file_chooser_set_do_overwrite_confirmation(chooser, save);
@@ -341,7 +337,8 @@ class Host final : public ShellSurface, public HostHandle {
     gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window_), TRUE);
     // The page sees every key first; the menu's accelerators get only what
     // the page leaves.
-    g_signal_connect(window_, "key-press-event", G_CALLBACK(+[](GtkWidget* w, GdkEventKey* event, gpointer) -> gboolean {
+    g_signal_connect(window_, "key-press-event",
+                     G_CALLBACK(+[](GtkWidget* w, GdkEventKey* event, gpointer) -> gboolean {
                        if (gtk_window_propagate_key_event(GTK_WINDOW(w), event)) return TRUE;
                        gtk_window_activate_key(GTK_WINDOW(w), event);
                        return TRUE;
@@ -385,9 +382,9 @@ class Host final : public ShellSurface, public HostHandle {
     std::vector<const gchar*> allow;
     for (const std::string& pattern : own) allow.push_back(pattern.c_str());
     allow.push_back(nullptr);
-    WebKitUserScript* script =
-        webkit_user_script_new(bridge_.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow.data(), nullptr);
+    WebKitUserScript* script = webkit_user_script_new(bridge_.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow.data(),
+                                                      nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
 
@@ -495,9 +492,8 @@ class Host final : public ShellSurface, public HostHandle {
     ServedAsset& asset = answer.value();
     const gsize size = asset.bytes.size();
     auto* owned = new std::vector<std::uint8_t>(std::move(asset.bytes));
-    GBytes* bytes = g_bytes_new_with_free_func(owned->data(), size,
-                                               +[](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); },
-                                               owned);
+    GBytes* bytes = g_bytes_new_with_free_func(
+        owned->data(), size, +[](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, owned);
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
     g_bytes_unref(bytes);
     WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));

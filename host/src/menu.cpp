@@ -23,8 +23,8 @@ const std::vector<Submenu>& model() {
         standard(A::ShowAll), separator(), standard(A::Quit)}},
       {"File",
        {item("file.new", "New Document", "CmdOrCtrl+N"), item("file.open", "Open .tavro…", "CmdOrCtrl+O"),
-        item("file.save", "Save", "CmdOrCtrl+S"), item("file.saveAs", "Save As…", "CmdOrCtrl+Shift+S"),
-        separator(), item("file.importSvg", "Import SVG…"), item("file.exportSvg", "Export SVG…"),
+        item("file.save", "Save", "CmdOrCtrl+S"), item("file.saveAs", "Save As…", "CmdOrCtrl+Shift+S"), separator(),
+        item("file.importSvg", "Import SVG…"), item("file.exportSvg", "Export SVG…"),
         item("file.exportPng", "Export PNG (2x)…"), item("file.exportJpg", "Export JPG (2x)…"),
         item("file.copyPng", "Copy Selection as PNG"), separator(), standard(A::CloseWindow)}},
       {"Edit",
@@ -34,9 +34,9 @@ const std::vector<Submenu>& model() {
         item("edit.delete", "Delete")}},
       {"Object",
        {item("object.createComponent", "Create Component", "Alt+CmdOrCtrl+K"), separator(),
-        item("object.group", "Group Selection", "CmdOrCtrl+G"),
-        item("object.ungroup", "Ungroup", "CmdOrCtrl+Shift+G"), item("object.frameSelection", "Frame Selection"),
-        separator(), item("object.bringFront", "Bring to Front"), item("object.sendBack", "Send to Back")}},
+        item("object.group", "Group Selection", "CmdOrCtrl+G"), item("object.ungroup", "Ungroup", "CmdOrCtrl+Shift+G"),
+        item("object.frameSelection", "Frame Selection"), separator(), item("object.bringFront", "Bring to Front"),
+        item("object.sendBack", "Send to Back")}},
       {"View",
        {item("view.zoomIn", "Zoom In", "CmdOrCtrl+="), item("view.zoomOut", "Zoom Out", "CmdOrCtrl+-"),
         item("view.zoom100", "Actual Size (100%)", "CmdOrCtrl+0"), item("view.zoomFit", "Zoom to Fit"),
@@ -52,10 +52,24 @@ const std::vector<Submenu>& model() {
 // GTK key names for the keys that are not letters or digits.
 std::optional<std::string_view> key_name(std::string_view key) {
   static const std::pair<std::string_view, std::string_view> named[] = {
-      {"=", "equal"}, {"-", "minus"}, {"+", "plus"}, {",", "comma"}, {".", "period"}, {"/", "slash"},
-      {";", "semicolon"}, {"'", "apostrophe"}, {"[", "bracketleft"}, {"]", "bracketright"},
-      {"\\", "backslash"}, {"`", "grave"}, {"Backspace", "BackSpace"}, {"Delete", "Delete"},
-      {"Enter", "Return"}, {"Escape", "Escape"}, {"Tab", "Tab"}, {"Space", "space"},
+      {"=", "equal"},
+      {"-", "minus"},
+      {"+", "plus"},
+      {",", "comma"},
+      {".", "period"},
+      {"/", "slash"},
+      {";", "semicolon"},
+      {"'", "apostrophe"},
+      {"[", "bracketleft"},
+      {"]", "bracketright"},
+      {"\\", "backslash"},
+      {"`", "grave"},
+      {"Backspace", "BackSpace"},
+      {"Delete", "Delete"},
+      {"Enter", "Return"},
+      {"Escape", "Escape"},
+      {"Tab", "Tab"},
+      {"Space", "space"},
   };
   for (const auto& [from, to] : named)
     if (key == from) return to;
@@ -93,14 +107,11 @@ std::optional<std::string> gtk_accelerator(std::string_view shortcut) {
   std::string name;
   if (key.size() == 1 && ((key[0] >= 'A' && key[0] <= 'Z') || (key[0] >= 'a' && key[0] <= 'z')))
     name = static_cast<char>(key[0] | 0x20);
-  else if (key.size() == 1 && key[0] >= '0' && key[0] <= '9')
-    name = std::string(key);
+  else if (key.size() == 1 && key[0] >= '0' && key[0] <= '9') name = std::string(key);
   else if (key.size() >= 2 && key.size() <= 3 && key[0] == 'F' && key[1] >= '1' && key[1] <= '9')
     name = std::string(key);
-  else if (auto named = key_name(key))
-    name = std::string(*named);
-  else
-    return std::nullopt;
+  else if (auto named = key_name(key)) name = std::string(*named);
+  else return std::nullopt;
   return modifiers + name;
 }
 
@@ -131,7 +142,8 @@ BuiltMenu build_menu_model(std::span<const Submenu> menus) {
     GMenu* menu = g_menu_new();
     GMenu* section = g_menu_new();
     const auto close_section = [&] {
-      if (g_menu_model_get_n_items(G_MENU_MODEL(section)) > 0) g_menu_append_section(menu, nullptr, G_MENU_MODEL(section));
+      if (g_menu_model_get_n_items(G_MENU_MODEL(section)) > 0)
+        g_menu_append_section(menu, nullptr, G_MENU_MODEL(section));
       g_object_unref(section);
       section = g_menu_new();
     };

@@ -10,7 +10,8 @@ namespace {
 
 using testing::AssetFixture;
 
-const std::string kEntry = "<!doctype html><html><head><title>t</title></head><body><div id=\"root\"></div></body></html>";
+const std::string kEntry =
+    "<!doctype html><html><head><title>t</title></head><body><div id=\"root\"></div></body></html>";
 
 AssetFixture ui_fixture() {
   AssetFixture f;
@@ -42,21 +43,20 @@ TEST_P(Resolve, FindsTheEntryOrFallsBackToTheEntryPage) {
   if (asset) EXPECT_EQ(asset->path, GetParam().served);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Requests, Resolve,
-    ::testing::Values(ResolveCase{"/", "/index.html"}, ResolveCase{"", "/index.html"},
-                      ResolveCase{"/index.html", "/index.html"},
-                      ResolveCase{"/assets/index-AbC.js", "/assets/index-AbC.js"},
-                      ResolveCase{"/assets/index%2DAbC.css", "/assets/index-AbC.css"},
-                      ResolveCase{"/docs", "/docs.html"},          // PATH.html
-                      ResolveCase{"/guide", "/guide/index.html"},  // PATH/index.html
-                      ResolveCase{"/guide/", "/guide/index.html"},  // one trailing "/" dropped
-                      ResolveCase{"/files/a%20b.svg", "/files/a b.svg"},
-                      ResolveCase{"/caf%C3%A9.txt", "/caf\xC3\xA9.txt"},
-                      ResolveCase{"/files/abc", "/index.html"},  // a UI route
-                      ResolveCase{"/file/123/edit", "/index.html"},
-                      ResolveCase{"/assets/missing.js", "/index.html"},
-                      ResolveCase{"/%ZZ", "/index.html"}));
+INSTANTIATE_TEST_SUITE_P(Requests, Resolve,
+                         ::testing::Values(ResolveCase{"/", "/index.html"}, ResolveCase{"", "/index.html"},
+                                           ResolveCase{"/index.html", "/index.html"},
+                                           ResolveCase{"/assets/index-AbC.js", "/assets/index-AbC.js"},
+                                           ResolveCase{"/assets/index%2DAbC.css", "/assets/index-AbC.css"},
+                                           ResolveCase{"/docs", "/docs.html"},           // PATH.html
+                                           ResolveCase{"/guide", "/guide/index.html"},   // PATH/index.html
+                                           ResolveCase{"/guide/", "/guide/index.html"},  // one trailing "/" dropped
+                                           ResolveCase{"/files/a%20b.svg", "/files/a b.svg"},
+                                           ResolveCase{"/caf%C3%A9.txt", "/caf\xC3\xA9.txt"},
+                                           ResolveCase{"/files/abc", "/index.html"},  // a UI route
+                                           ResolveCase{"/file/123/edit", "/index.html"},
+                                           ResolveCase{"/assets/missing.js", "/index.html"},
+                                           ResolveCase{"/%ZZ", "/index.html"}));
 
 TEST(Resolve, FailsWhenNotEvenTheEntryPageExists) {
   AssetFixture fixture;

@@ -16,8 +16,8 @@ std::string minisign_key_file_base64(std::string_view comment_key_id = "01234567
   key += std::string("\x01\x23\x45\x67\x89\xAB\xCD\xEF", 8);
   key += std::string(32, '\x42');
   gchar* key_line = g_base64_encode(reinterpret_cast<const guchar*>(key.data()), key.size());
-  const std::string file = "untrusted comment: minisign public key " + std::string(comment_key_id) + "\n" +
-                           key_line + "\n";
+  const std::string file = "untrusted comment: minisign public key " + std::string(comment_key_id) + "\n" + key_line +
+                           "\n";
   g_free(key_line);
   gchar* encoded = g_base64_encode(reinterpret_cast<const guchar*>(file.data()), file.size());
   std::string out = encoded;
@@ -47,15 +47,14 @@ TEST(SemVer, ParsesVersionsAndRejectsOtherText) {
   ASSERT_TRUE(pre);
   EXPECT_EQ(pre->pre_release, "beta.1");
   EXPECT_EQ(pre->build, "build.7");
-  for (const char* bad : {"", "1", "1.2", "1.2.3.4", "01.2.3", "1.2.x", "v1.2.3", "1.2.3-", "1.2.3+", "1..3",
-                          "1.2.3-be ta"})
+  for (const char* bad :
+       {"", "1", "1.2", "1.2.3.4", "01.2.3", "1.2.x", "v1.2.3", "1.2.3-", "1.2.3+", "1..3", "1.2.3-be ta"})
     EXPECT_FALSE(parse_semver(bad)) << bad;
 }
 
 TEST(Policy, JoinsDirectivesAndAppendsHashesWhereTheyBelong) {
-  const std::vector<CspDirective> directives = {{"default-src", {"'self'", "x:"}},
-                                                {"script-src", {"'self'"}},
-                                                {"style-src", {"'unsafe-inline'"}}};
+  const std::vector<CspDirective> directives = {
+      {"default-src", {"'self'", "x:"}}, {"script-src", {"'self'"}}, {"style-src", {"'unsafe-inline'"}}};
   EXPECT_EQ(build_policy(directives, {}, {}), "default-src 'self' x:; script-src 'self'; style-src 'unsafe-inline';");
   const std::vector<std::string> scripts = {"'sha256-A'", "'sha256-B'"};
   const std::vector<std::string> styles = {"'sha256-C'"};
@@ -146,8 +145,7 @@ INSTANTIATE_TEST_SUITE_P(
                       UpdaterCase{"https://updates.example.test/latest.json", "", false},
                       UpdaterCase{"https://updates.example.test/updates/latest.json?x=1", "", false},
                       UpdaterCase{"", minisign_key_file_base64().substr(0, 148), false},
-                      UpdaterCase{"", std::string(152, 'A'), false},
-                      UpdaterCase{"", "not base64 at all", false}));
+                      UpdaterCase{"", std::string(152, 'A'), false}, UpdaterCase{"", "not base64 at all", false}));
 
 TEST(UpdaterSettings, TheTestKeyHasTheDocumentedLength) { EXPECT_EQ(minisign_key_file_base64().size(), 152u); }
 

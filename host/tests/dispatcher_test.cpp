@@ -93,7 +93,6 @@ TEST_F(Dispatch, ReadsFilesInsideTheApplicationsDirectoriesOnly) {
             Json::parse(R"([{"name":"prefs.json","isDirectory":false,"isFile":true,"isSymlink":false}])"));
 }
 
-
 struct MessageCase {
   const char* command;
   Json args;
@@ -110,13 +109,28 @@ TEST_F(Dispatch, MessageDialogsAnswerTheUsersChoice) {
   const MessageCase cases[] = {
       {"dialog.message", {{"message", "Saved"}}, true, nullptr, Kind::Info, Buttons::Ok, "Tavro"},
       {"dialog.message", {{"message", "Saved"}, {"kind", "error"}}, false, nullptr, Kind::Error, Buttons::Ok, "Tavro"},
-      {"dialog.ask", {{"message", "Replace?"}, {"title", "Replace"}, {"kind", "warning"}}, false, false,
-       Kind::Warning, Buttons::YesNo, "Replace"},
+      {"dialog.ask",
+       {{"message", "Replace?"}, {"title", "Replace"}, {"kind", "warning"}},
+       false,
+       false,
+       Kind::Warning,
+       Buttons::YesNo,
+       "Replace"},
       {"dialog.ask", {{"message", "Replace?"}}, true, true, Kind::Info, Buttons::YesNo, "Tavro"},
-      {"dialog.confirm", {{"message", "Delete?"}, {"kind", nullptr}}, true, true, Kind::Info, Buttons::OkCancel,
+      {"dialog.confirm",
+       {{"message", "Delete?"}, {"kind", nullptr}},
+       true,
+       true,
+       Kind::Info,
+       Buttons::OkCancel,
        "Tavro"},
-      {"dialog.confirm", {{"message", "Delete?"}, {"title", "Delete"}}, false, false, Kind::Info,
-       Buttons::OkCancel, "Delete"},
+      {"dialog.confirm",
+       {{"message", "Delete?"}, {"title", "Delete"}},
+       false,
+       false,
+       Kind::Info,
+       Buttons::OkCancel,
+       "Delete"},
   };
   for (const MessageCase& c : cases) {
     SCOPED_TRACE(std::string(c.command) + " " + c.args.dump());
@@ -152,12 +166,27 @@ TEST_F(Dispatch, FileChoosersAnswerAPathAListOrNull) {
   const ChooserCase cases[] = {
       {"dialog.open", Json::object(), {"/d/A.tavro"}, "/d/A.tavro", Mode::Open, false, std::nullopt},
       {"dialog.open", Json::object(), {}, nullptr, Mode::Open, false, std::nullopt},
-      {"dialog.open", {{"multiple", true}}, {"/d/A.svg", "/d/B.svg"}, {"/d/A.svg", "/d/B.svg"}, Mode::Open, true,
+      {"dialog.open",
+       {{"multiple", true}},
+       {"/d/A.svg", "/d/B.svg"},
+       {"/d/A.svg", "/d/B.svg"},
+       Mode::Open,
+       true,
        std::nullopt},
       {"dialog.open", {{"multiple", true}}, {}, nullptr, Mode::Open, true, std::nullopt},
-      {"dialog.open", {{"directory", true}, {"defaultPath", "/d"}}, {"/d/sub"}, "/d/sub", Mode::OpenDirectory, false,
+      {"dialog.open",
+       {{"directory", true}, {"defaultPath", "/d"}},
+       {"/d/sub"},
+       "/d/sub",
+       Mode::OpenDirectory,
+       false,
        "/d"},
-      {"dialog.save", {{"title", "Export"}, {"defaultPath", "/d/A.svg"}}, {"/d/A.svg"}, "/d/A.svg", Mode::Save, false,
+      {"dialog.save",
+       {{"title", "Export"}, {"defaultPath", "/d/A.svg"}},
+       {"/d/A.svg"},
+       "/d/A.svg",
+       Mode::Save,
+       false,
        "/d/A.svg"},
       {"dialog.save", Json::object(), {}, nullptr, Mode::Save, false, std::nullopt},
       // Names that are not UTF-8 are shown with replacement characters.

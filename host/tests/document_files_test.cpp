@@ -38,25 +38,19 @@ TEST_P(DocumentPathRule, NamesADocumentByTheExtensionOfItsLastComponent) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, DocumentPathRule,
-                         ::testing::Values(ExtensionCase{"/a/Design.tavro", true},
-                                           ExtensionCase{"/a/Design.TAVRO", true},
-                                           ExtensionCase{"Design.TaVrO", true},
-                                           ExtensionCase{"relative/dir/x.tavro", true},
-                                           ExtensionCase{"/a/b.tavro/", true},  // a trailing "/" is ignored
-                                           ExtensionCase{"/a/archive.old.tavro", true},
-                                           ExtensionCase{"/a/..tavro", true},  // name "." + ext "tavro"
-                                           ExtensionCase{"/a/.tavro", false},  // hidden file, no extension
-                                           ExtensionCase{".tavro", false},
-                                           ExtensionCase{"/a/Design.tavro.bak", false},
-                                           ExtensionCase{"/a/Design.tavr", false},
-                                           ExtensionCase{"/a/Design.tavros", false},
-                                           ExtensionCase{"/a/Design", false},
-                                           ExtensionCase{"/a.tavro/Design", false},
-                                           ExtensionCase{"/a/Design.t\xC3\xA1vro", false},
-                                           ExtensionCase{"/a/Design.\xFF\xFE", false},
-                                           ExtensionCase{"/", false},
-                                           ExtensionCase{"", false}));
+INSTANTIATE_TEST_SUITE_P(
+    Paths, DocumentPathRule,
+    ::testing::Values(ExtensionCase{"/a/Design.tavro", true}, ExtensionCase{"/a/Design.TAVRO", true},
+                      ExtensionCase{"Design.TaVrO", true}, ExtensionCase{"relative/dir/x.tavro", true},
+                      ExtensionCase{"/a/b.tavro/", true},  // a trailing "/" is ignored
+                      ExtensionCase{"/a/archive.old.tavro", true},
+                      ExtensionCase{"/a/..tavro", true},  // name "." + ext "tavro"
+                      ExtensionCase{"/a/.tavro", false},  // hidden file, no extension
+                      ExtensionCase{".tavro", false}, ExtensionCase{"/a/Design.tavro.bak", false},
+                      ExtensionCase{"/a/Design.tavr", false}, ExtensionCase{"/a/Design.tavros", false},
+                      ExtensionCase{"/a/Design", false}, ExtensionCase{"/a.tavro/Design", false},
+                      ExtensionCase{"/a/Design.t\xC3\xA1vro", false}, ExtensionCase{"/a/Design.\xFF\xFE", false},
+                      ExtensionCase{"/", false}, ExtensionCase{"", false}));
 
 TEST(PathExtension, FollowsTheLastComponentRules) {
   EXPECT_EQ(path_extension("/a/b.c.d"), "d");
@@ -163,7 +157,8 @@ TEST_F(Approval, AFailedWriteLeavesTheDocumentAsItWas) {
   const std::string doc = dir.write("Design.tavro", "the user's work");
   approved.approve(doc);
   // Files larger than 4 bytes cannot be written while this limit holds.
-  struct sigaction ignore {}, previous {};
+  struct sigaction ignore {
+  }, previous{};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGXFSZ, &ignore, &previous);
   rlimit saved{};
@@ -183,8 +178,7 @@ TEST_F(Approval, AFailedWriteLeavesTheDocumentAsItWas) {
 TEST_F(Approval, ABrokenLockRefusesChecksAndRecordsNothing) {
   const std::string doc = dir.write("Design.tavro", "x");
   approved.approve(doc);
-  EXPECT_THROW(approved.with_set([](auto&) -> int { throw std::runtime_error("holder failed"); }),
-               std::runtime_error);
+  EXPECT_THROW(approved.with_set([](auto&) -> int { throw std::runtime_error("holder failed"); }), std::runtime_error);
 
   const std::string later = dir.write("Later.tavro", "y");
   EXPECT_EQ(approved.approve(later), later);  // answered, not recorded
@@ -197,7 +191,10 @@ TEST_F(Approval, ABrokenLockRefusesChecksAndRecordsNothing) {
 }
 
 TEST(DisplayPath, ReplacesBytesThatAreNotUtf8) {
-  EXPECT_EQ(display_path("/a/\xFF" "b.tavro"), "/a/\xEF\xBF\xBD" "b.tavro");
+  EXPECT_EQ(display_path("/a/\xFF"
+                         "b.tavro"),
+            "/a/\xEF\xBF\xBD"
+            "b.tavro");
   EXPECT_EQ(display_path("/a/\xC3\xA9.tavro"), "/a/\xC3\xA9.tavro");
 }
 

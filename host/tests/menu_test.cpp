@@ -49,8 +49,7 @@ TEST(MenuModel, ForwardsTheEditorCommandsTheUiKnows) {
   std::vector<std::tuple<std::string, std::string, std::string, std::string>> forwarded;
   for (const Submenu& menu : app_menu_model())
     for (const MenuItem& item : menu.items)
-      if (item.kind == Kind::Forwarded)
-        forwarded.emplace_back(menu.title, item.id, item.label, item.shortcut);
+      if (item.kind == Kind::Forwarded) forwarded.emplace_back(menu.title, item.id, item.label, item.shortcut);
   EXPECT_EQ(forwarded, kForwarded);
 }
 
@@ -61,7 +60,8 @@ TEST(MenuModel, HasSixMenusInOrderWithTheirStandardItems) {
 
   const auto layout = [](const Submenu& menu) {
     std::string out;
-    for (const MenuItem& item : menu.items) out += item.kind == Kind::Separator ? '|' : item.kind == Kind::Standard ? 'S' : 'F';
+    for (const MenuItem& item : menu.items)
+      out += item.kind == Kind::Separator ? '|' : item.kind == Kind::Standard ? 'S' : 'F';
     return out;
   };
   const auto menus = app_menu_model();
@@ -153,13 +153,11 @@ TEST(MenuBar, BuildsGMenusWhoseItemsForwardTheirIds) {
   g_object_unref(app);
   GMenuModel* edit = g_menu_model_get_item_link(bar, 2, G_MENU_LINK_SUBMENU);
   EXPECT_EQ(rows(edit),
-            (std::vector<std::string>{"Undo|app.menu-action|edit.undo|<Primary>z",
-                                      "Redo|app.menu-action|edit.redo|<Primary><Shift>z", "---",
-                                      "Cut|app.cut||<Primary>x", "Copy|app.copy||<Primary>c",
-                                      "Paste|app.paste||<Primary>v", "Select All|app.select-all||<Primary>a", "---",
-                                      "Duplicate|app.menu-action|edit.duplicate|<Primary>d",
-                                      "Rename Layers\u2026|app.menu-action|edit.rename|<Primary>r",
-                                      "Delete|app.menu-action|edit.delete|"}));
+            (std::vector<std::string>{
+                "Undo|app.menu-action|edit.undo|<Primary>z", "Redo|app.menu-action|edit.redo|<Primary><Shift>z", "---",
+                "Cut|app.cut||<Primary>x", "Copy|app.copy||<Primary>c", "Paste|app.paste||<Primary>v",
+                "Select All|app.select-all||<Primary>a", "---", "Duplicate|app.menu-action|edit.duplicate|<Primary>d",
+                "Rename Layers\u2026|app.menu-action|edit.rename|<Primary>r", "Delete|app.menu-action|edit.delete|"}));
   g_object_unref(edit);
   GMenuModel* window = g_menu_model_get_item_link(bar, 5, G_MENU_LINK_SUBMENU);
   EXPECT_EQ(rows(window), (std::vector<std::string>{"Minimize|app.minimize||", "Maximize|app.maximize||",

@@ -52,18 +52,23 @@ INSTANTIATE_TEST_SUITE_P(
         ArgsCase{"write_tavro_file", {{"path", "/a.tavro"}, {"bytes", {0, 255, 3.0}}}, nullptr},
         ArgsCase{"write_tavro_file", {{"path", "/a.tavro"}}, "Command write_tavro_file: missing argument bytes"},
         ArgsCase{"write_tavro_file", {{"bytes", {1}}}, "Command write_tavro_file: missing argument path"},
-        ArgsCase{"write_tavro_file", {{"path", "/a.tavro"}, {"bytes", {256}}},
+        ArgsCase{"write_tavro_file",
+                 {{"path", "/a.tavro"}, {"bytes", {256}}},
                  "Command write_tavro_file: argument bytes must be a list of integers from 0 to 255"},
-        ArgsCase{"write_tavro_file", {{"path", "/a.tavro"}, {"bytes", {-1}}},
+        ArgsCase{"write_tavro_file",
+                 {{"path", "/a.tavro"}, {"bytes", {-1}}},
                  "Command write_tavro_file: argument bytes must be a list of integers from 0 to 255"},
-        ArgsCase{"write_tavro_file", {{"path", "/a.tavro"}, {"bytes", {1.5}}},
+        ArgsCase{"write_tavro_file",
+                 {{"path", "/a.tavro"}, {"bytes", {1.5}}},
                  "Command write_tavro_file: argument bytes must be a list of integers from 0 to 255"},
-        ArgsCase{"write_tavro_file", {{"path", "/a.tavro"}, {"bytes", "AQI="}},
+        ArgsCase{"write_tavro_file",
+                 {{"path", "/a.tavro"}, {"bytes", "AQI="}},
                  "Command write_tavro_file: argument bytes must be a list of integers from 0 to 255"},
         ArgsCase{"event.emit", {{"event", "x"}}, nullptr},  // the payload may be left out
-        ArgsCase{"event.unlisten", {{"event", "x"}, {"id", 2.5}},
-                 "Command event.unlisten: argument id must be an integer"},
-        ArgsCase{"fs.mkdir", {{"path", "/x"}, {"recursive", "yes"}},
+        ArgsCase{
+            "event.unlisten", {{"event", "x"}, {"id", 2.5}}, "Command event.unlisten: argument id must be an integer"},
+        ArgsCase{"fs.mkdir",
+                 {{"path", "/x"}, {"recursive", "yes"}},
                  "Command fs.mkdir: argument recursive must be true or false"},
         ArgsCase{"path.join", {{"paths", {"a", 1}}}, "Command path.join: argument paths must be a list of strings"}));
 
@@ -103,23 +108,21 @@ TEST_P(Grants, DenyEverythingNotGranted) {
 
 INSTANTIATE_TEST_SUITE_P(
     Commands, Grants,
-    ::testing::Values(GrantCase{"app.version", true}, GrantCase{"app.hide", false},
-                      GrantCase{"event.emit", true}, GrantCase{"event.listen", true},
-                      GrantCase{"dialog.open", true}, GrantCase{"fs.read_file", true}, GrantCase{"fs.mkdir", true},
-                      GrantCase{"fs.write_file", false}, GrantCase{"fs.write_text_file", false},
-                      GrantCase{"fs.remove", false}, GrantCase{"fs.rename", false}, GrantCase{"fs.copy_file", false},
-                      GrantCase{"fs.stat", false}, GrantCase{"image.from_bytes", true},
-                      GrantCase{"image.from_path", true}, GrantCase{"dialog.confirm", true},
-                      GrantCase{"menu.set_as_app_menu", false}, GrantCase{"menu.new", false}, GrantCase{"opener.open_url", true},
-                      GrantCase{"opener.reveal", true}, GrantCase{"opener.open_path", false},
-                      GrantCase{"path.join", true}, GrantCase{"resources.close", true}, GrantCase{"tray.new", false},
-                      GrantCase{"webview.toggle_devtools", true}, GrantCase{"webview.create", false},
-                      GrantCase{"webview.navigate", false}, GrantCase{"window.inner_size", true},
-                      GrantCase{"window.toggle_maximize", true}, GrantCase{"window.set_size", false},
-                      GrantCase{"window.set_title", false}, GrantCase{"window.close", false},
-                      GrantCase{"window.set_position", false}, GrantCase{"window.maximize", false},
-                      GrantCase{"updater.check", false}, GrantCase{"updater.install", false},
-                      GrantCase{"updater.download_and_install", false}, GrantCase{"no.such", false}));
+    ::testing::Values(
+        GrantCase{"app.version", true}, GrantCase{"app.hide", false}, GrantCase{"event.emit", true},
+        GrantCase{"event.listen", true}, GrantCase{"dialog.open", true}, GrantCase{"fs.read_file", true},
+        GrantCase{"fs.mkdir", true}, GrantCase{"fs.write_file", false}, GrantCase{"fs.write_text_file", false},
+        GrantCase{"fs.remove", false}, GrantCase{"fs.rename", false}, GrantCase{"fs.copy_file", false},
+        GrantCase{"fs.stat", false}, GrantCase{"image.from_bytes", true}, GrantCase{"image.from_path", true},
+        GrantCase{"dialog.confirm", true}, GrantCase{"menu.set_as_app_menu", false}, GrantCase{"menu.new", false},
+        GrantCase{"opener.open_url", true}, GrantCase{"opener.reveal", true}, GrantCase{"opener.open_path", false},
+        GrantCase{"path.join", true}, GrantCase{"resources.close", true}, GrantCase{"tray.new", false},
+        GrantCase{"webview.toggle_devtools", true}, GrantCase{"webview.create", false},
+        GrantCase{"webview.navigate", false}, GrantCase{"window.inner_size", true},
+        GrantCase{"window.toggle_maximize", true}, GrantCase{"window.set_size", false},
+        GrantCase{"window.set_title", false}, GrantCase{"window.close", false}, GrantCase{"window.set_position", false},
+        GrantCase{"window.maximize", false}, GrantCase{"updater.check", false}, GrantCase{"updater.install", false},
+        GrantCase{"updater.download_and_install", false}, GrantCase{"no.such", false}));
 
 TEST(Grants, ApplyOnlyToTheApplicationsOwnPagesInTheMainWindow) {
   const PermissionConfig p = configured();
@@ -165,8 +168,7 @@ INSTANTIATE_TEST_SUITE_P(Urls, OpenUrlScope,
                                            UrlCase{"https://example.test/a", true},
                                            UrlCase{"http://example.test/", true},
                                            UrlCase{"ftp://example.test/file", false},
-                                           UrlCase{"file:///etc/passwd", false},
-                                           UrlCase{"javascript:alert(1)", false},
+                                           UrlCase{"file:///etc/passwd", false}, UrlCase{"javascript:alert(1)", false},
                                            UrlCase{"HTTPS://example.test/", false},
                                            UrlCase{" https://example.test/", false}));
 

@@ -40,8 +40,8 @@ std::unique_ptr<TavroEngine> small_document() {
   def.id = 10;
   def.source_page = page;
   def.source_node = frame.stable_id;
-  e->editor().session.execute("Setup", {op::CreateSubtree{page, SubtreeBackup{{frame, rect}}},
-                                       op::RegisterComponent{def}});
+  e->editor().session.execute("Setup",
+                              {op::CreateSubtree{page, SubtreeBackup{{frame, rect}}}, op::RegisterComponent{def}});
   return e;
 }
 

@@ -39,29 +39,51 @@ std::vector<std::uint8_t> worker_package_tavro(std::span<const std::uint8_t> pay
 void TavroEngine::reinitialize_renderer() { app::reinitialize_renderer(*editor_); }
 bool TavroEngine::render_if_needed() { return app::render_if_needed(*editor_); }
 void TavroEngine::force_render() { app::force_render(*editor_); }
-bool TavroEngine::render_clean_region_frame(double min_x, double min_y, double max_x, double max_y, std::string_view show_ids, std::string_view hide_ids) { return app::render_clean_region_frame(*editor_, min_x, min_y, max_x, max_y, show_ids, hide_ids); }
+bool TavroEngine::render_clean_region_frame(double min_x, double min_y, double max_x, double max_y,
+                                            std::string_view show_ids, std::string_view hide_ids) {
+  return app::render_clean_region_frame(*editor_, min_x, min_y, max_x, max_y, show_ids, hide_ids);
+}
 bool TavroEngine::render_clean_thumbnail_frame() { return app::render_clean_thumbnail_frame(*editor_); }
-bool TavroEngine::read_canvas_pixels(std::vector<std::uint8_t>& rgba, std::uint32_t& width, std::uint32_t& height) { return app::read_canvas_pixels(*editor_, rgba, width, height); }
-void TavroEngine::set_editor_view_options(bool show_grid, double grid_spacing, bool snap_to_grid, bool snap_to_objects, bool show_guides) { app::set_editor_view_options(*editor_, show_grid, grid_spacing, snap_to_grid, snap_to_objects, show_guides); }
+bool TavroEngine::read_canvas_pixels(std::vector<std::uint8_t>& rgba, std::uint32_t& width, std::uint32_t& height) {
+  return app::read_canvas_pixels(*editor_, rgba, width, height);
+}
+void TavroEngine::set_editor_view_options(bool show_grid, double grid_spacing, bool snap_to_grid, bool snap_to_objects,
+                                          bool show_guides) {
+  app::set_editor_view_options(*editor_, show_grid, grid_spacing, snap_to_grid, snap_to_objects, show_guides);
+}
 void TavroEngine::pan(double dx, double dy) { app::pan(*editor_, dx, dy); }
-void TavroEngine::zoom_at(double factor, double screen_x, double screen_y) { app::zoom_at(*editor_, factor, screen_x, screen_y); }
+void TavroEngine::zoom_at(double factor, double screen_x, double screen_y) {
+  app::zoom_at(*editor_, factor, screen_x, screen_y);
+}
 void TavroEngine::set_zoom(double zoom) { app::set_zoom(*editor_, zoom); }
 void TavroEngine::zoom_to_fit() { app::zoom_to_fit(*editor_); }
 void TavroEngine::zoom_to_selection() { app::zoom_to_selection(*editor_); }
 void TavroEngine::zoom_to_100() { app::zoom_to_100(*editor_); }
 void TavroEngine::reset_camera() { app::reset_camera(*editor_); }
-void TavroEngine::on_wheel(double dx, double dy, double screen_x, double screen_y, bool zoom_modifier) { app::on_wheel(*editor_, dx, dy, screen_x, screen_y, zoom_modifier); }
-void TavroEngine::on_pointer_down(double x, double y, std::uint32_t button, bool space_held, bool shift, bool alt) { app::on_pointer_down(*editor_, x, y, button, space_held, shift, alt); }
-void TavroEngine::on_pointer_move(double x, double y, bool shift, bool alt) { app::on_pointer_move(*editor_, x, y, shift, alt); }
+void TavroEngine::on_wheel(double dx, double dy, double screen_x, double screen_y, bool zoom_modifier) {
+  app::on_wheel(*editor_, dx, dy, screen_x, screen_y, zoom_modifier);
+}
+void TavroEngine::on_pointer_down(double x, double y, std::uint32_t button, bool space_held, bool shift, bool alt) {
+  app::on_pointer_down(*editor_, x, y, button, space_held, shift, alt);
+}
+void TavroEngine::on_pointer_move(double x, double y, bool shift, bool alt) {
+  app::on_pointer_move(*editor_, x, y, shift, alt);
+}
 void TavroEngine::on_pointer_up() { app::on_pointer_up(*editor_); }
 void TavroEngine::on_double_click(double x, double y) { app::on_double_click(*editor_, x, y); }
 bool TavroEngine::cancel_interaction() { return app::cancel_interaction(*editor_); }
 bool TavroEngine::is_dragging() const { return app::is_dragging(*editor_); }
-bool TavroEngine::tick_edge_pan(double x, double y, double seconds, bool shift, bool alt) { return app::tick_edge_pan(*editor_, x, y, seconds, shift, alt); }
+bool TavroEngine::tick_edge_pan(double x, double y, double seconds, bool shift, bool alt) {
+  return app::tick_edge_pan(*editor_, x, y, seconds, shift, alt);
+}
 void TavroEngine::set_tool(std::uint32_t tool) { app::set_tool(*editor_, tool); }
 std::uint32_t TavroEngine::get_tool() const { return app::get_tool(*editor_); }
-std::string TavroEngine::hit_test_instance_layer_name(double x, double y) const { return app::hit_test_instance_layer_name(*editor_, x, y); }
-std::string TavroEngine::get_selection_measurements_json(double x, double y) const { return app::get_selection_measurements_json(*editor_, x, y); }
+std::string TavroEngine::hit_test_instance_layer_name(double x, double y) const {
+  return app::hit_test_instance_layer_name(*editor_, x, y);
+}
+std::string TavroEngine::get_selection_measurements_json(double x, double y) const {
+  return app::get_selection_measurements_json(*editor_, x, y);
+}
 void TavroEngine::new_document(std::string_view name) { app::new_document(*editor_, name); }
 void TavroEngine::clear_document() { app::clear_document(*editor_); }
 void TavroEngine::rename_document(std::string_view name) { app::rename_document(*editor_, name); }
@@ -72,34 +94,69 @@ std::string TavroEngine::create_page(std::string_view name) { return app::create
 void TavroEngine::set_active_page(std::string_view page_id) { app::set_active_page(*editor_, page_id); }
 void TavroEngine::delete_page(std::string_view page_id) { app::delete_page(*editor_, page_id); }
 std::string TavroEngine::duplicate_page(std::string_view page_id) { return app::duplicate_page(*editor_, page_id); }
-void TavroEngine::rename_page(std::string_view page_id, std::string_view name) { app::rename_page(*editor_, page_id, name); }
-std::string TavroEngine::add_custom_guide(std::uint32_t axis, double position) { return app::add_custom_guide(*editor_, axis, position); }
-void TavroEngine::move_custom_guide(std::string_view guide_id, double position) { app::move_custom_guide(*editor_, guide_id, position); }
+void TavroEngine::rename_page(std::string_view page_id, std::string_view name) {
+  app::rename_page(*editor_, page_id, name);
+}
+std::string TavroEngine::add_custom_guide(std::uint32_t axis, double position) {
+  return app::add_custom_guide(*editor_, axis, position);
+}
+void TavroEngine::move_custom_guide(std::string_view guide_id, double position) {
+  app::move_custom_guide(*editor_, guide_id, position);
+}
 void TavroEngine::remove_custom_guide(std::string_view guide_id) { app::remove_custom_guide(*editor_, guide_id); }
 std::string TavroEngine::get_custom_guides_json() const { return app::get_custom_guides_json(*editor_); }
 std::string TavroEngine::get_frame_titles_json() const { return app::get_frame_titles_json(*editor_); }
 std::string TavroEngine::get_page_node_bounds_json() const { return app::get_page_node_bounds_json(*editor_); }
-std::string TavroEngine::get_layer_range_json(std::uint32_t first_row, std::uint32_t row_count) const { return app::get_layer_range_json(*editor_, first_row, row_count); }
-std::string TavroEngine::get_layer_view_json(std::uint32_t first_row, std::uint32_t row_count, std::string_view filter_json) const { return app::get_layer_view_json(*editor_, first_row, row_count, filter_json); }
-std::string TavroEngine::search_layers_json(std::string_view query, std::uint32_t limit) const { return app::search_layers_json(*editor_, query, limit); }
-void TavroEngine::select_node_by_id(std::string_view id, bool additive) { app::select_node_by_id(*editor_, id, additive); }
+std::string TavroEngine::get_layer_range_json(std::uint32_t first_row, std::uint32_t row_count) const {
+  return app::get_layer_range_json(*editor_, first_row, row_count);
+}
+std::string TavroEngine::get_layer_view_json(std::uint32_t first_row, std::uint32_t row_count,
+                                             std::string_view filter_json) const {
+  return app::get_layer_view_json(*editor_, first_row, row_count, filter_json);
+}
+std::string TavroEngine::search_layers_json(std::string_view query, std::uint32_t limit) const {
+  return app::search_layers_json(*editor_, query, limit);
+}
+void TavroEngine::select_node_by_id(std::string_view id, bool additive) {
+  app::select_node_by_id(*editor_, id, additive);
+}
 void TavroEngine::select_all() { app::select_all(*editor_); }
 void TavroEngine::clear_selection() { app::clear_selection(*editor_); }
 std::string TavroEngine::get_selected_node_props_json() const { return app::get_selected_node_props_json(*editor_); }
-void TavroEngine::reparent_node_by_id(std::string_view node_id, std::string_view new_parent_id, std::int32_t index) { app::reparent_node_by_id(*editor_, node_id, new_parent_id, index); }
+void TavroEngine::reparent_node_by_id(std::string_view node_id, std::string_view new_parent_id, std::int32_t index) {
+  app::reparent_node_by_id(*editor_, node_id, new_parent_id, index);
+}
 void TavroEngine::remove_node(NodeId node) { app::remove_node(*editor_, node); }
 void TavroEngine::rename_node(std::string_view id, std::string_view name) { app::rename_node(*editor_, id, name); }
 void TavroEngine::set_node_visible(std::string_view id, bool visible) { app::set_node_visible(*editor_, id, visible); }
 void TavroEngine::set_node_locked(std::string_view id, bool locked) { app::set_node_locked(*editor_, id, locked); }
-NodeId TavroEngine::create_rectangle(double x, double y, double width, double height, float r, float g, float b, float a) { return app::create_rectangle(*editor_, x, y, width, height, r, g, b, a); }
-NodeId TavroEngine::create_ellipse(double x, double y, double width, double height, float r, float g, float b, float a) { return app::create_ellipse(*editor_, x, y, width, height, r, g, b, a); }
+NodeId TavroEngine::create_rectangle(double x, double y, double width, double height, float r, float g, float b,
+                                     float a) {
+  return app::create_rectangle(*editor_, x, y, width, height, r, g, b, a);
+}
+NodeId TavroEngine::create_ellipse(double x, double y, double width, double height, float r, float g, float b,
+                                   float a) {
+  return app::create_ellipse(*editor_, x, y, width, height, r, g, b, a);
+}
 void TavroEngine::set_node_position(NodeId node, double x, double y) { app::set_node_position(*editor_, node, x, y); }
-void TavroEngine::set_node_position_by_id(std::string_view id, double x, double y) { app::set_node_position_by_id(*editor_, id, x, y); }
-void TavroEngine::set_node_size_by_id(std::string_view id, double width, double height) { app::set_node_size_by_id(*editor_, id, width, height); }
-void TavroEngine::set_node_rotation_by_id(std::string_view id, double degrees) { app::set_node_rotation_by_id(*editor_, id, degrees); }
-void TavroEngine::set_node_opacity_by_id(std::string_view id, float opacity) { app::set_node_opacity_by_id(*editor_, id, opacity); }
-void TavroEngine::set_node_fill_by_id(std::string_view id, float r, float g, float b, float a) { app::set_node_fill_by_id(*editor_, id, r, g, b, a); }
-void TavroEngine::set_frame_clip_by_id(std::string_view id, bool clip) { app::set_frame_clip_by_id(*editor_, id, clip); }
+void TavroEngine::set_node_position_by_id(std::string_view id, double x, double y) {
+  app::set_node_position_by_id(*editor_, id, x, y);
+}
+void TavroEngine::set_node_size_by_id(std::string_view id, double width, double height) {
+  app::set_node_size_by_id(*editor_, id, width, height);
+}
+void TavroEngine::set_node_rotation_by_id(std::string_view id, double degrees) {
+  app::set_node_rotation_by_id(*editor_, id, degrees);
+}
+void TavroEngine::set_node_opacity_by_id(std::string_view id, float opacity) {
+  app::set_node_opacity_by_id(*editor_, id, opacity);
+}
+void TavroEngine::set_node_fill_by_id(std::string_view id, float r, float g, float b, float a) {
+  app::set_node_fill_by_id(*editor_, id, r, g, b, a);
+}
+void TavroEngine::set_frame_clip_by_id(std::string_view id, bool clip) {
+  app::set_frame_clip_by_id(*editor_, id, clip);
+}
 void TavroEngine::delete_selected() { app::delete_selected(*editor_); }
 void TavroEngine::duplicate_selected() { app::duplicate_selected(*editor_); }
 void TavroEngine::group_selected() { app::group_selected(*editor_); }
@@ -111,7 +168,9 @@ void TavroEngine::send_selected_to_back() { app::send_selected_to_back(*editor_)
 void TavroEngine::nudge_selected(double dx, double dy) { app::nudge_selected(*editor_, dx, dy); }
 std::vector<std::uint8_t> TavroEngine::copy_selection() { return app::copy_selection(*editor_); }
 std::vector<std::uint8_t> TavroEngine::cut_selection() { return app::cut_selection(*editor_); }
-void TavroEngine::paste_clipboard(std::optional<std::span<const std::uint8_t>> bytes) { app::paste_clipboard(*editor_, bytes); }
+void TavroEngine::paste_clipboard(std::optional<std::span<const std::uint8_t>> bytes) {
+  app::paste_clipboard(*editor_, bytes);
+}
 void TavroEngine::begin_transaction(std::string_view label) { app::begin_transaction(*editor_, label); }
 void TavroEngine::commit_transaction() { app::commit_transaction(*editor_); }
 void TavroEngine::cancel_transaction() { app::cancel_transaction(*editor_); }

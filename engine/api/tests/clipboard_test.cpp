@@ -35,8 +35,8 @@ std::vector<NodeSnapshotData> page_records(TavroEngine& e) {
 
 // Clipboard bytes around a payload, with a correct length and CRC-32.
 Bytes wrap(std::uint16_t version, const Bytes& payload) {
-  Bytes out{0x54, 0x43, 0x4C, 0x49, 0x50, 0x00, static_cast<std::uint8_t>(version),
-            static_cast<std::uint8_t>(version >> 8)};
+  Bytes out{
+      0x54, 0x43, 0x4C, 0x49, 0x50, 0x00, static_cast<std::uint8_t>(version), static_cast<std::uint8_t>(version >> 8)};
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(payload.size() >> (8 * i)));
   out.insert(out.end(), payload.begin(), payload.end());
   const std::uint32_t crc = crc32(out);
@@ -117,10 +117,8 @@ TEST(Clipboard, BadBytesAreRefusedAndChangeNothing) {
       {"length too large", with([](Bytes& b) { b[11] = 1; }), "truncated file or unexpected end of input"},
       {"one payload byte flipped", with([](Bytes& b) { b[20] ^= 0x01; }), "integrity check failed (CRC32 mismatch)"},
       {"trailer changed", with([](Bytes& b) { b.back() ^= 0x80; }), "integrity check failed (CRC32 mismatch)"},
-      {"payload cut short", wrap(3, Bytes(payload.begin(), payload.end() - 3)),
-       "codec error: unexpected end of input"},
-      {"byte after the payload", wrap(3, long_payload),
-       "codec error: " + compact::trailing_bytes_message(1)},
+      {"payload cut short", wrap(3, Bytes(payload.begin(), payload.end() - 3)), "codec error: unexpected end of input"},
+      {"byte after the payload", wrap(3, long_payload), "codec error: " + compact::trailing_bytes_message(1)},
       {"non-finite number", encode_clipboard(nan_content), "validation failed: invalid numeric value in clipboard"},
       {"invalid node", encode_clipboard(bad_polygon), "validation failed: invalid polygon parameters"},
       {"parent outside the subtree", encode_clipboard(orphan), "validation failed: missing parent reference 999"},

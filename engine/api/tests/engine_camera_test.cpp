@@ -52,13 +52,14 @@ TEST(EngineCamera, FitFramesTheContentOrResetsOnAnEmptyPage) {
   EXPECT_EQ(cam.x, 0);
   EXPECT_EQ(cam.y, 0);
   EXPECT_EQ(cam.zoom, 1);
-  add_rect(*e, "A", 0, 0, 0);        // 10 x 10 at the origin
-  add_rect(*e, "B", 0, 990, 490);    // ends at 1000, 500
+  add_rect(*e, "A", 0, 0, 0);      // 10 x 10 at the origin
+  add_rect(*e, "B", 0, 990, 490);  // ends at 1000, 500
   e->zoom_to_fit();
   EXPECT_DOUBLE_EQ(cam.x, 500);
   EXPECT_DOUBLE_EQ(cam.y, 250);
   EXPECT_DOUBLE_EQ(cam.zoom, std::min((800.0 - 96) / 1000, (600.0 - 96) / 500));
-  const StableId b = e->editor().doc().node(e->editor().doc().node(e->editor().doc().active_page().root).children[1]).data.stable_id;
+  const StableId b =
+      e->editor().doc().node(e->editor().doc().node(e->editor().doc().active_page().root).children[1]).data.stable_id;
   e->select_node_by_id(sid(b), false);
   e->zoom_to_selection();
   EXPECT_DOUBLE_EQ(cam.x, 995);

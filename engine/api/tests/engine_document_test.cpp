@@ -19,8 +19,7 @@ TEST(EngineDocument, NewEngineHoldsAnUntitledDocumentWithOnePage) {
                                      "\",\"name\":\"Page 1\",\"active\":true,\"nodeCount\":0}]");
   const Document& doc = e->editor().doc();
   EXPECT_EQ(doc.revision, 1u);
-  EXPECT_EQ(doc.node(doc.active_page().root).data.stable_id,
-            make_id128(0x05BC18BF05C1D893ull, 0x5EABDEE9C197E0CCull));
+  EXPECT_EQ(doc.node(doc.active_page().root).data.stable_id, make_id128(0x05BC18BF05C1D893ull, 0x5EABDEE9C197E0CCull));
 }
 
 TEST(EngineDocument, DrainEventsReportsOnceAndThenZero) {
@@ -127,8 +126,8 @@ TEST(EngineDocument, NewDocumentResetsContentAndHistory) {
 
 TEST(EngineDocument, FrameTitlesFollowTheCamera) {
   auto e = TavroEngine::create(1000, 800, 1);
-  add_frame(*e, "Home", 0, true, 0, 0);          // centre of the view
-  add_frame(*e, "Far away", 0, true, 5000, 0);   // off screen
+  add_frame(*e, "Home", 0, true, 0, 0);         // centre of the view
+  add_frame(*e, "Far away", 0, true, 5000, 0);  // off screen
   const StableId clipper = add_frame(*e, "Clip", 0, true, -300, -300);
   // A nested frame whose corner lies outside its clipping parent has no title.
   add_frame(*e, "Cut", clipper, true, -50, -50);

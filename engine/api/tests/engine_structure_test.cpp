@@ -182,8 +182,8 @@ struct ExpectedRow {
 };
 
 // The layer tree listed naively: topmost child first, open containers only.
-void naive_rows(const Document& doc, std::uint32_t slot, std::uint32_t depth,
-                const std::function<bool(StableId)>& open, std::vector<ExpectedRow>& out) {
+void naive_rows(const Document& doc, std::uint32_t slot, std::uint32_t depth, const std::function<bool(StableId)>& open,
+                std::vector<ExpectedRow>& out) {
   const Node& n = doc.node(slot);
   for (auto it = n.children.rbegin(); it != n.children.rend(); ++it) {
     const Node& c = doc.node(*it);
@@ -252,10 +252,12 @@ TEST(EngineLayers, WindowsMatchANaiveListingOfRandomTrees) {
     }
     // The plain range is the fully open tree.
     std::vector<ExpectedRow> expected;
-    naive_rows(doc, doc.active_page().root, 0, [](StableId) { return true; }, expected);
+    naive_rows(
+        doc, doc.active_page().root, 0, [](StableId) { return true; }, expected);
     auto rows = parse_json(e->get_layer_range_json(2, 1000));
     ASSERT_EQ(rows.Size(), expected.size() > 2 ? expected.size() - 2 : 0);
-    for (std::size_t i = 0; i < rows.Size(); ++i) EXPECT_EQ(std::string(rows[i]["id"].GetString()), sid(expected[i + 2].id));
+    for (std::size_t i = 0; i < rows.Size(); ++i)
+      EXPECT_EQ(std::string(rows[i]["id"].GetString()), sid(expected[i + 2].id));
   }
 }
 

@@ -137,8 +137,8 @@ TEST(HistoryRandom, ThousandsOfEditsUndosAndRedosKeepTheDocumentExact) {
       const DocumentSnapshot now = content(e->editor().doc());
       if (!(now == timeline[at])) {
         const DocumentSnapshot& want = timeline[at];
-        ADD_FAILURE() << "step " << step << " action " << action << " at " << at << "/" << timeline.size()
-                      << " pages " << now.pages.size() << " vs " << want.pages.size() << " active "
+        ADD_FAILURE() << "step " << step << " action " << action << " at " << at << "/" << timeline.size() << " pages "
+                      << now.pages.size() << " vs " << want.pages.size() << " active "
                       << (now.active_page_id == want.active_page_id) << " undo " << e->editor().session.undo_count()
                       << " redo " << e->editor().session.redo_count();
         for (std::size_t p = 0; p < std::min(now.pages.size(), want.pages.size()); ++p)

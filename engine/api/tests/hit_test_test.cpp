@@ -22,8 +22,8 @@ class HitTest : public ::testing::Test {
 };
 
 TEST_F(HitTest, PicksTheTopmostPickableNode) {
-  const StableId empty_frame = add_frame(*e, "Empty", 0, false, 0, 0);       // 100 x 100, no fill
-  const StableId below = add_rect(*e, "Below", 0, 5, 5);                      // 10 x 10
+  const StableId empty_frame = add_frame(*e, "Empty", 0, false, 0, 0);  // 100 x 100, no fill
+  const StableId below = add_rect(*e, "Below", 0, 5, 5);                // 10 x 10
   const StableId above = add_rect(*e, "Above", 0, 8, 8);
   const StableId filled = add_frame(*e, "Filled", 0, true, 200, 0);
   node_kind::Ellipse ellipse;

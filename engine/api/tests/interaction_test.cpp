@@ -64,14 +64,14 @@ TEST_F(Gesture, CreationToolsMakeTheirNodeInOneStep) {
     const char* label;
   };
   const std::vector<Case> cases{
-      {Tool::Rectangle, 2, 2, false, false, 200, 150, 100, 100, "Create Shape"},      // a click
-      {Tool::Rectangle, 7, 7, false, false, 200, 150, 100, 100, "Create Shape"},      // still a click
-      {Tool::Rectangle, 8, 3, false, false, 200, 150, 8, 3, "Create Shape"},          // a drag
+      {Tool::Rectangle, 2, 2, false, false, 200, 150, 100, 100, "Create Shape"},  // a click
+      {Tool::Rectangle, 7, 7, false, false, 200, 150, 100, 100, "Create Shape"},  // still a click
+      {Tool::Rectangle, 8, 3, false, false, 200, 150, 8, 3, "Create Shape"},      // a drag
       {Tool::Rectangle, 50, 30, false, false, 200, 150, 50, 30, "Create Shape"},
-      {Tool::Rectangle, -50, -30, false, false, 150, 120, 50, 30, "Create Shape"},   // up and left
-      {Tool::Rectangle, 50, 30, true, false, 200, 150, 50, 50, "Create Shape"},      // square
-      {Tool::Rectangle, -20, 60, true, false, 140, 150, 60, 60, "Create Shape"},     // square keeps signs
-      {Tool::Rectangle, 50, 30, false, true, 150, 120, 100, 60, "Create Shape"},     // from the centre
+      {Tool::Rectangle, -50, -30, false, false, 150, 120, 50, 30, "Create Shape"},  // up and left
+      {Tool::Rectangle, 50, 30, true, false, 200, 150, 50, 50, "Create Shape"},     // square
+      {Tool::Rectangle, -20, 60, true, false, 140, 150, 60, 60, "Create Shape"},    // square keeps signs
+      {Tool::Rectangle, 50, 30, false, true, 150, 120, 100, 60, "Create Shape"},    // from the centre
       {Tool::Ellipse, 1, 0, false, false, 200, 150, 100, 100, "Create Shape"},
       {Tool::Polygon, 0, 0, false, false, 200, 150, 100, 100, "Create Shape"},
       {Tool::Star, 0, 0, false, false, 200, 150, 100, 100, "Create Shape"},
@@ -125,8 +125,7 @@ TEST_F(Gesture, CreatedNodesTakeTheirDefaults) {
   const auto& text = *std::get<node_kind::Text>(create(Tool::Text).kind).data;
   EXPECT_EQ(text.content, "Type something");
   EXPECT_EQ(text.sizing_mode, TextSizingMode::AutoWidth);
-  EXPECT_EQ(std::get<node_kind::Text>(create(Tool::Text, 200, 30).kind).data->sizing_mode,
-            TextSizingMode::AutoHeight);
+  EXPECT_EQ(std::get<node_kind::Text>(create(Tool::Text, 200, 30).kind).data->sizing_mode, TextSizingMode::AutoHeight);
   const NodeSnapshotData& fixed = create(Tool::Text, 200, 100);
   EXPECT_EQ(std::get<node_kind::Text>(fixed.kind).data->sizing_mode, TextSizingMode::FixedSize);
   EXPECT_DOUBLE_EQ(fixed.width, 200);
@@ -159,7 +158,7 @@ TEST_F(Gesture, CreatedNodesTakeTheirDefaults) {
 TEST_F(Gesture, ShapeColoursRotateThroughThePalette) {
   const std::vector<Color> palette{{0.23f, 0.51f, 0.96f, 1}, {0.93f, 0.28f, 0.60f, 1}, {0.06f, 0.72f, 0.50f, 1},
                                    {0.96f, 0.62f, 0.04f, 1}, {0.54f, 0.36f, 0.96f, 1}, {0.94f, 0.27f, 0.27f, 1}};
-  const std::vector<Tool> tools{Tool::Rectangle, Tool::Line, Tool::Ellipse, Tool::Frame, Tool::Polygon,
+  const std::vector<Tool> tools{Tool::Rectangle, Tool::Line,      Tool::Ellipse,   Tool::Frame,  Tool::Polygon,
                                 Tool::Star,      Tool::Rectangle, Tool::Rectangle, Tool::Ellipse};
   std::size_t used = 0;
   for (Tool t : tools) {
@@ -201,7 +200,8 @@ TEST_F(Gesture, MovingStartsAtThreeScreenPixels) {
     double dx, dy;
     bool moves;
   };
-  for (const Case& c : std::vector<Case>{{2.9, 0, false}, {0, -2.9, false}, {2, 2, false}, {3, 0, true}, {2.2, 2.2, true}}) {
+  for (const Case& c :
+       std::vector<Case>{{2.9, 0, false}, {0, -2.9, false}, {2, 2, false}, {3, 0, true}, {2.2, 2.2, true}}) {
     SCOPED_TRACE(c.dx);
     e->clear_selection();
     const std::size_t before = steps();
@@ -329,14 +329,14 @@ TEST_F(Gesture, HandlesResizeFromTheirEdges) {
   // The rectangle spans 100..200 on both axes.
   const std::vector<Case> cases{
       {200, 200, 50, 30, false, false, 100, 100, 150, 130},  // bottom-right
-      {100, 100, 20, 10, false, false, 120, 110, 80, 90},     // top-left
-      {150, 100, 40, -30, false, false, 100, 70, 100, 130},   // top: only y
-      {200, 150, -30, 99, false, false, 100, 100, 70, 100},   // right: only x
-      {100, 200, -10, 20, false, false, 90, 100, 110, 120},   // bottom-left
-      {200, 200, 50, 10, true, false, 100, 100, 150, 150},    // Shift keeps the aspect
-      {200, 150, 50, 0, true, false, 100, 75, 150, 150},      // ... about the middle of the other axis
-      {200, 200, 20, 10, false, true, 80, 90, 140, 120},      // Alt: about the centre
-      {200, 150, -150, 0, false, false, 50, 100, 50, 100},    // past the opposite edge
+      {100, 100, 20, 10, false, false, 120, 110, 80, 90},    // top-left
+      {150, 100, 40, -30, false, false, 100, 70, 100, 130},  // top: only y
+      {200, 150, -30, 99, false, false, 100, 100, 70, 100},  // right: only x
+      {100, 200, -10, 20, false, false, 90, 100, 110, 120},  // bottom-left
+      {200, 200, 50, 10, true, false, 100, 100, 150, 150},   // Shift keeps the aspect
+      {200, 150, 50, 0, true, false, 100, 75, 150, 150},     // ... about the middle of the other axis
+      {200, 200, 20, 10, false, true, 80, 90, 140, 120},     // Alt: about the centre
+      {200, 150, -150, 0, false, false, 50, 100, 50, 100},   // past the opposite edge
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.px * 1000 + c.py);
@@ -505,13 +505,11 @@ TEST_F(Gesture, MarqueePicksWhatItTouches) {
     std::vector<StableId> want;
   };
   const std::vector<Case> cases{
-      {-10, -10, 120, 20, false, {a, b}},
-      {-10, 120, 60, 200, false, {}},           // hidden
-      {250, -10, 450, 200, false, {}},          // a frame without fill never
-      {450, -10, 590, 200, false, {}},          // a filled frame only when whole
-      {450, -10, 610, 200, false, {filled}},
-      {700, 20, 120, 10, false, {b}},           // partial frames are left out
-      {140, 290, 400, 400, false, {}},          // content cut away by its frame
+      {-10, -10, 120, 20, false, {a, b}},    {-10, 120, 60, 200, false, {}},  // hidden
+      {250, -10, 450, 200, false, {}},                                        // a frame without fill never
+      {450, -10, 590, 200, false, {}},                                        // a filled frame only when whole
+      {450, -10, 610, 200, false, {filled}}, {700, 20, 120, 10, false, {b}},  // partial frames are left out
+      {140, 290, 400, 400, false, {}},                                        // content cut away by its frame
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.x1);
@@ -553,7 +551,8 @@ TEST_F(Gesture, PanningFollowsThePointer) {
     bool space;
     Tool tool;
   };
-  for (const Case& c : std::vector<Case>{{1, false, Tool::Select}, {0, true, Tool::Rectangle}, {0, false, Tool::Hand}}) {
+  for (const Case& c :
+       std::vector<Case>{{1, false, Tool::Select}, {0, true, Tool::Rectangle}, {0, false, Tool::Hand}}) {
     cam.x = 400;
     cam.y = 300;
     cam.zoom = 2;
@@ -578,12 +577,9 @@ TEST_F(Gesture, CancelRestoresTheStartOfEveryGesture) {
     bool alt;
   };
   const std::vector<Case> cases{
-      {"move", Tool::Select, 150, 150, 190, 170, false},
-      {"duplicate", Tool::Select, 150, 150, 190, 170, true},
-      {"resize", Tool::Select, 200, 200, 260, 230, false},
-      {"rotate", Tool::Select, 210, 90, 210, 210, false},
-      {"create", Tool::Rectangle, 400, 400, 450, 480, false},
-      {"marquee", Tool::Select, 300, 10, 350, 60, false},
+      {"move", Tool::Select, 150, 150, 190, 170, false},      {"duplicate", Tool::Select, 150, 150, 190, 170, true},
+      {"resize", Tool::Select, 200, 200, 260, 230, false},    {"rotate", Tool::Select, 210, 90, 210, 210, false},
+      {"create", Tool::Rectangle, 400, 400, 450, 480, false}, {"marquee", Tool::Select, 300, 10, 350, 60, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -727,7 +723,7 @@ TEST_F(Gesture, ResizedEdgesSnap) {
 TEST_F(Gesture, EdgePanScrollsWhileDragging) {
   Camera& cam = e->editor().viewport.camera;
   EXPECT_FALSE(e->tick_edge_pan(0, 300, 0.016, false, false));  // idle
-  e->on_pointer_down(500, 500, 0, false, false, false);  // marquee
+  e->on_pointer_down(500, 500, 0, false, false, false);         // marquee
   struct Case {
     double x, y, seconds;
     bool moves;
@@ -828,9 +824,9 @@ TEST_F(Gesture, InstanceLayerNames) {
   add_node(*e, node_record(inst, "Button", 0, 0, 100, 100));
   rect_at(300, 0);
   EXPECT_EQ(e->hit_test_instance_layer_name(20, 20), "Label");
-  EXPECT_EQ(e->hit_test_instance_layer_name(90, 90), "");   // the instance's own background
+  EXPECT_EQ(e->hit_test_instance_layer_name(90, 90), "");    // the instance's own background
   EXPECT_EQ(e->hit_test_instance_layer_name(520, 320), "");  // the main component is no instance
-  EXPECT_EQ(e->hit_test_instance_layer_name(350, 50), "");  // not in an instance
+  EXPECT_EQ(e->hit_test_instance_layer_name(350, 50), "");   // not in an instance
   EXPECT_EQ(e->hit_test_instance_layer_name(NAN, 0), "");
 }
 
@@ -842,8 +838,8 @@ TEST_F(Gesture, MeasurementsBetweenSelectionAndTarget) {
   doc.node(doc.find(frame)).data.width = 300;
   doc.node(doc.find(frame)).data.height = 300;
   doc.bounds_changed(doc.find(frame));
-  const StableId a = rect_at(20, 40, 50, 50, frame);   // 20..70 x 40..90
-  const StableId b = rect_at(120, 60, 50, 50, frame);  // 120..170 x 60..110
+  const StableId a = rect_at(20, 40, 50, 50, frame);               // 20..70 x 40..90
+  const StableId b = rect_at(120, 60, 50, 50, frame);              // 120..170 x 60..110
   EXPECT_EQ(e->get_selection_measurements_json(130, 70), "null");  // nothing selected
   e->select_node_by_id(sid(a), false);
   EXPECT_EQ(e->get_selection_measurements_json(700, 500), "null");  // nothing under the point
@@ -879,7 +875,8 @@ TEST_F(Gesture, MeasurementsBetweenSelectionAndTarget) {
 
   // Measured in screen pixels, distances in document units.
   e->editor().viewport.camera.zoom = 2;
-  m = parse_json(e->get_selection_measurements_json(e->editor().viewport.camera.screen_x(130), e->editor().viewport.camera.screen_y(70)));
+  m = parse_json(e->get_selection_measurements_json(e->editor().viewport.camera.screen_x(130),
+                                                    e->editor().viewport.camera.screen_y(70)));
   EXPECT_EQ(m["lines"][0]["distance"].GetDouble(), 50);
   EXPECT_NEAR(m["lines"][0]["x2"].GetDouble() - m["lines"][0]["x1"].GetDouble(), 100, 1e-9);
   (void)b;

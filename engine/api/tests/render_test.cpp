@@ -132,19 +132,19 @@ TEST_F(Render, RectangleAndEllipseFills) {
   EXPECT_TRUE(near(at(82, 40), kBackground));
   // Ellipse centre (150, 30), radii 40 x 20.
   EXPECT_TRUE(near(at(150, 30), rgb(0, 0, 1)));
-  EXPECT_TRUE(near(at(112, 30), rgb(0, 0, 1)));   // just inside the left end
-  EXPECT_TRUE(near(at(113, 13), kBackground));    // the box's corner
-  EXPECT_TRUE(near(at(150, 48), rgb(0, 0, 1)));   // just inside the bottom
+  EXPECT_TRUE(near(at(112, 30), rgb(0, 0, 1)));  // just inside the left end
+  EXPECT_TRUE(near(at(113, 13), kBackground));   // the box's corner
+  EXPECT_TRUE(near(at(150, 48), rgb(0, 0, 1)));  // just inside the bottom
   EXPECT_TRUE(near(at(150, 52), kBackground));
 }
 
 TEST_F(Render, CornerRadiusAboveHalfTheSideIsAStadium) {
   rect(20, 30, 100, 40, kRed, 0, 50);  // radius clamps to 20
   frame();
-  EXPECT_TRUE(near(at(21, 50), rgb(1, 0, 0)));   // the left cap's middle
-  EXPECT_TRUE(near(at(23, 35), kBackground));    // outside the cap's circle
-  EXPECT_TRUE(near(at(70, 31), rgb(1, 0, 0)));   // straight top edge
-  EXPECT_TRUE(near(at(117, 67), kBackground));   // bottom right corner cut
+  EXPECT_TRUE(near(at(21, 50), rgb(1, 0, 0)));  // the left cap's middle
+  EXPECT_TRUE(near(at(23, 35), kBackground));   // outside the cap's circle
+  EXPECT_TRUE(near(at(70, 31), rgb(1, 0, 0)));  // straight top edge
+  EXPECT_TRUE(near(at(117, 67), kBackground));  // bottom right corner cut
 }
 
 TEST_F(Render, ClipChainsFollowSixteenLevels) {
@@ -234,8 +234,8 @@ TEST_F(Render, GradientKinds) {
     double t;  // expected position in the gradient
   };
   const Case cases[] = {
-      {GradientKind::Linear, 50, 50, 0.25},  {GradientKind::Linear, 150, 10, 0.75},
-      {GradientKind::Radial, 100, 50, 0.5},  {GradientKind::Angular, 2, 95, 0.246},  // a quarter turn from the axis
+      {GradientKind::Linear, 50, 50, 0.25}, {GradientKind::Linear, 150, 10, 0.75},
+      {GradientKind::Radial, 100, 50, 0.5}, {GradientKind::Angular, 2, 95, 0.246},  // a quarter turn from the axis
       {GradientKind::Diamond, 50, 25, 0.5},
   };
   for (const Case& c : cases) {
@@ -296,10 +296,10 @@ TEST_F(Render, LayerBlurSoftensEdgesOnly) {
   e->editor().canvas.needs_render = true;
   frame();
   EXPECT_TRUE(near(at(100, 50), rgb(0, 0, 0)));  // the middle stays black
-  const Rgba edge = at(60, 50);                   // on the left edge: half way
+  const Rgba edge = at(60, 50);                  // on the left edge: half way
   EXPECT_GT(edge.r, 40);
   EXPECT_LT(edge.r, 200);
-  EXPECT_TRUE(near(at(20, 50), kBackground));     // far outside: untouched
+  EXPECT_TRUE(near(at(20, 50), kBackground));  // far outside: untouched
 }
 
 TEST_F(Render, BlurredDropShadowLiesUnderASharpNode) {
@@ -312,7 +312,7 @@ TEST_F(Render, BlurredDropShadowLiesUnderASharpNode) {
   frame();
   EXPECT_TRUE(near(at(100, 40), rgb(1, 1, 1)));
   EXPECT_TRUE(near(at(61, 21), rgb(1, 1, 1)));  // the node's corner is not blurred
-  const Rgba shadow = at(100, 70);               // below the node, inside the offset shadow
+  const Rgba shadow = at(100, 70);              // below the node, inside the offset shadow
   EXPECT_LT(shadow.r, kBackground.r - 20);
   EXPECT_TRUE(near(at(100, 98), kBackground, 30));
 }
@@ -380,7 +380,7 @@ TEST_F(Render, ShadowsAndStrokesReachInFromOutOfView) {
   ds.blur_radius = 0;
   record(shadowed).appearance->effects.push_back({true, ds});
   stroked_rect(202, 10, 28, 30, 10, StrokeAlign::Outside);  // right of the view
-  line(0, 103, 200, 10);                                     // 3 units below it
+  line(0, 103, 200, 10);                                    // 3 units below it
   frame();
   EXPECT_TRUE(near(at(10, 25), rgb(0, 0, 0)));
   EXPECT_TRUE(near(at(196, 25), rgb(0, 0, 0)));
@@ -413,8 +413,8 @@ TEST_F(Render, StrokesOfShapesAndLines) {
   stroked_rect(20, 20, 60, 60, 8, StrokeAlign::Inside);
   line(100, 50, 80, 6);
   frame();
-  EXPECT_TRUE(near(at(23, 50), rgb(0, 0, 0)));   // inside stroke: within the box
-  EXPECT_TRUE(near(at(18, 50), kBackground));    // not outside it
+  EXPECT_TRUE(near(at(23, 50), rgb(0, 0, 0)));  // inside stroke: within the box
+  EXPECT_TRUE(near(at(18, 50), kBackground));   // not outside it
   EXPECT_TRUE(near(at(50, 50), rgb(1, 1, 1)));
   EXPECT_TRUE(near(at(140, 50), rgb(0, 0, 1)));
   EXPECT_TRUE(near(at(140, 46), kBackground));
@@ -431,10 +431,10 @@ TEST_F(Render, PolygonsAndStars) {
   add_node(*e, node_record(s, "Star", 100, 0, 100, 100));
   frame();
   EXPECT_TRUE(near(at(50, 50), rgb(1, 0, 0)));
-  EXPECT_TRUE(near(at(5, 5), kBackground));      // beside the apex
+  EXPECT_TRUE(near(at(5, 5), kBackground));  // beside the apex
   EXPECT_TRUE(near(at(150, 50), rgb(0, 0, 1)));
-  EXPECT_TRUE(near(at(150, 5), rgb(0, 0, 1)));   // the top point
-  EXPECT_TRUE(near(at(125, 15), kBackground));   // between two points
+  EXPECT_TRUE(near(at(150, 5), rgb(0, 0, 1)));  // the top point
+  EXPECT_TRUE(near(at(125, 15), kBackground));  // between two points
 }
 
 // A vector node of square loops (corners clockwise), each given as
@@ -471,8 +471,8 @@ GradientData across(std::vector<GradientStop> stops) {
 }
 
 const Rgba kOlive = rgb(0.5, 0.5, 0), kTeal = rgb(0, 0.5, 0.5);
-const std::vector<GradientStop> kRedGreenBlue = {{0, Color{1, 0, 0, 1}}, {0.5f, Color{0, 1, 0, 1}},
-                                                 {1, Color{0, 0, 1, 1}}};
+const std::vector<GradientStop> kRedGreenBlue = {
+    {0, Color{1, 0, 0, 1}}, {0.5f, Color{0, 1, 0, 1}}, {1, Color{0, 0, 1, 1}}};
 
 // Shapes drawn from meshes (here a rectangle with one rounded corner) and
 // vector regions take their gradient per pixel, every stop included.
@@ -505,8 +505,11 @@ TEST_F(Render, GradientStrokes) {
   };
   const std::vector<Case> cases = {
       {"three stops", kRedGreenBlue, rgb(1, 0, 0), kOlive, kTeal},
-      {"from transparent", {{0, Color{0, 0, 1, 0}}, {1, Color{0, 0, 1, 1}}}, kBackground,
-       rgb(0.9 * 0.75, 0.91 * 0.75, 0.93 * 0.75 + 0.25), rgb(0.9 * 0.25, 0.91 * 0.25, 0.93 * 0.25 + 0.75)},
+      {"from transparent",
+       {{0, Color{0, 0, 1, 0}}, {1, Color{0, 0, 1, 1}}},
+       kBackground,
+       rgb(0.9 * 0.75, 0.91 * 0.75, 0.93 * 0.75 + 0.25),
+       rgb(0.9 * 0.25, 0.91 * 0.25, 0.93 * 0.25 + 0.75)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -589,9 +592,9 @@ TEST_F(Render, InstancesShowTheirComponentInTheirBox) {
   inst.data->component_id = def.id;
   add_node(*e, node_record(inst, "Card", 100, 20, 40, 40));
   frame();
-  EXPECT_TRUE(near(at(25, 45), rgb(1, 0, 0)));     // the component itself
-  EXPECT_TRUE(near(at(125, 45), rgb(1, 0, 0)));    // the same place in the instance
-  EXPECT_TRUE(near(at(145, 45), kBackground));     // clipped at the instance's edge
+  EXPECT_TRUE(near(at(25, 45), rgb(1, 0, 0)));   // the component itself
+  EXPECT_TRUE(near(at(125, 45), rgb(1, 0, 0)));  // the same place in the instance
+  EXPECT_TRUE(near(at(145, 45), kBackground));   // clipped at the instance's edge
   EXPECT_TRUE(near(at(105, 25), kBackground));
 }
 
@@ -622,29 +625,43 @@ TEST_F(Render, EditorOverlays) {
     Rgba want;
   };
   const Case cases[] = {
-      {"guide shown", [](TavroEngine& e, StableId) { e.editor().viewport.options.show_guides = true; e.add_custom_guide(1, 20.5); },
+      {"guide shown",
+       [](TavroEngine& e, StableId) {
+         e.editor().viewport.options.show_guides = true;
+         e.add_custom_guide(1, 20.5);
+       },
        20, 10, over(0.06, 0.65, 0.91, 0.85, kBackground)},
       {"guide hidden", [](TavroEngine& e, StableId) { e.add_custom_guide(1, 20.5); }, 20, 10, kBackground},
-      {"hover outline", [](TavroEngine& e, StableId id) {
+      {"hover outline",
+       [](TavroEngine& e, StableId id) {
          e.editor().pointer.hovered = e.editor().doc().handle(e.editor().doc().find(id));
-       }, 50, 40, over(0.38, 0.65, 0.98, 0.9, white)},
-      {"no hover outline on a selected node", [](TavroEngine& e, StableId id) {
+       },
+       50, 40, over(0.38, 0.65, 0.98, 0.9, white)},
+      {"no hover outline on a selected node",
+       [](TavroEngine& e, StableId id) {
          e.editor().pointer.hovered = e.editor().doc().handle(e.editor().doc().find(id));
          e.select_node_by_id(id_to_string(id), false);
-       }, 51, 40, over(0.22, 0.56, 1.0, 1.0, white)},
-      {"marquee", [](TavroEngine& e, StableId) {
+       },
+       51, 40, over(0.22, 0.56, 1.0, 1.0, white)},
+      {"marquee",
+       [](TavroEngine& e, StableId) {
          app::interaction::Marquee m;
          m.start_x = 5, m.start_y = 5, m.current_x = 40, m.current_y = 95;
          e.editor().pointer.gesture = m;
-       }, 20, 10, over(0.22, 0.56, 1.0, 0.08, kBackground)},
-      {"snap line over the stretch it marks", [](TavroEngine& e, StableId id) {
+       },
+       20, 10, over(0.22, 0.56, 1.0, 0.08, kBackground)},
+      {"snap line over the stretch it marks",
+       [](TavroEngine& e, StableId id) {
          e.select_node_by_id(id_to_string(id), false);
          e.editor().pointer.snap.lines.push_back({0, 160.5});
-       }, 160, 50, over(0.94, 0.25, 0.56, 0.95, kBackground)},
-      {"snap line not beyond it", [](TavroEngine& e, StableId id) {
+       },
+       160, 50, over(0.94, 0.25, 0.56, 0.95, kBackground)},
+      {"snap line not beyond it",
+       [](TavroEngine& e, StableId id) {
          e.select_node_by_id(id_to_string(id), false);
          e.editor().pointer.snap.lines.push_back({0, 160.5});
-       }, 160, 10, kBackground},
+       },
+       160, 10, kBackground},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -728,7 +745,8 @@ TEST_F(Render, DeviceAndSurfaceLossAreReportedAndRecovered) {
     } catch (const EngineError& err) {
       EXPECT_STREQ(err.what(), c.error);
     }
-    EXPECT_EQ(e->editor().doc().page_node_count(e->editor().doc().active_page()), e->editor().doc().live_node_count() - 1);
+    EXPECT_EQ(e->editor().doc().page_node_count(e->editor().doc().active_page()),
+              e->editor().doc().live_node_count() - 1);
     e->reinitialize_renderer();
     EXPECT_TRUE(e->render_if_needed());
     std::uint32_t w, h;

@@ -23,9 +23,7 @@ const Node& node(TavroEngine& e, StableId id) {
 
 Rect world(TavroEngine& e, StableId id) { return e.editor().doc().world_bounds(e.editor().doc().find(id)); }
 
-StableId parent_of(TavroEngine& e, StableId id) {
-  return e.editor().doc().node(node(e, id).parent).data.stable_id;
-}
+StableId parent_of(TavroEngine& e, StableId id) { return e.editor().doc().node(node(e, id).parent).data.stable_id; }
 
 // Children of a node (0: the page root), bottom first.
 std::vector<StableId> children_of(TavroEngine& e, StableId id = 0) {
@@ -134,8 +132,8 @@ TEST(SelectionCommands, StructuralFailuresChangeNothing) {
   // elsewhere) makes the commands that edit it refuse.
   for (auto call : std::vector<std::function<void()>>{
            [&] { e->delete_selected(); }, [&] { e->duplicate_selected(); }, [&] { e->group_selected(); },
-           [&] { e->frame_selection(); }, [&] { e->bring_selected_to_front(); },
-           [&] { e->send_selected_to_back(); }, [&] { e->nudge_selected(1, 1); }}) {
+           [&] { e->frame_selection(); }, [&] { e->bring_selected_to_front(); }, [&] { e->send_selected_to_back(); },
+           [&] { e->nudge_selected(1, 1); }}) {
     select(*e, {rect, locked});
     EXPECT_ENGINE_ERROR(call(), "node is locked: " + sid(locked));
   }
@@ -147,7 +145,6 @@ TEST(SelectionCommands, StructuralFailuresChangeNothing) {
   EXPECT_ENGINE_ERROR(e->nudge_selected(0, INFINITY), "invalid transform: non-finite values");
   EXPECT_EQ(page_records(*e), before);
   EXPECT_EQ(e->editor().doc().revision, revision);
-
 }
 
 TEST(SelectionCommands, AFailedStepLeavesAnOpenTransactionAsItWas) {

@@ -77,14 +77,14 @@ inline std::string keys_of(const rapidjson::Value& obj) {
 }
 
 // Expects a call to throw EngineError with exactly this message.
-#define EXPECT_ENGINE_ERROR(stmt, message)                        \
-  do {                                                            \
-    try {                                                         \
-      stmt;                                                       \
-      ADD_FAILURE() << "no error from " #stmt;                    \
-    } catch (const ::tavro::EngineError& err_) {                  \
-      EXPECT_EQ(std::string(err_.what()), std::string(message));  \
-    }                                                             \
+#define EXPECT_ENGINE_ERROR(stmt, message)                       \
+  do {                                                           \
+    try {                                                        \
+      stmt;                                                      \
+      ADD_FAILURE() << "no error from " #stmt;                   \
+    } catch (const ::tavro::EngineError& err_) {                 \
+      EXPECT_EQ(std::string(err_.what()), std::string(message)); \
+    }                                                            \
   } while (0)
 
 }  // namespace tavro::testing

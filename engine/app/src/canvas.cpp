@@ -3,18 +3,19 @@
 #include <algorithm>
 #include <cmath>
 
+#include "interaction_internal.h"
 #include "tavro/app/commands.h"
 #include "tavro/app/editor.h"
 #include "tavro/core/errors.h"
-#include "interaction_internal.h"
 
 namespace tavro::app {
 namespace {
 
 void make_renderer(Editor& st, const render::RenderTarget& target) {
   try {
-    st.canvas.renderer = render::Renderer::create(target, backing_size(st.viewport.camera.viewport_width, st.viewport.device_pixel_ratio),
-                                           backing_size(st.viewport.camera.viewport_height, st.viewport.device_pixel_ratio));
+    st.canvas.renderer = render::Renderer::create(
+        target, backing_size(st.viewport.camera.viewport_width, st.viewport.device_pixel_ratio),
+        backing_size(st.viewport.camera.viewport_height, st.viewport.device_pixel_ratio));
   } catch (const std::exception& e) {
     throw EngineError::other(e.what());
   }
@@ -75,8 +76,8 @@ void build_overlay(Editor& st) {
   ov.grid_spacing = st.viewport.options.grid_spacing;
   ov.marquee.reset();
   auto dragged = [](const auto& m) {
-    return Rect{std::fmin(m.start_x, m.current_x), std::fmin(m.start_y, m.current_y),
-                std::fmax(m.start_x, m.current_x), std::fmax(m.start_y, m.current_y)};
+    return Rect{std::fmin(m.start_x, m.current_x), std::fmin(m.start_y, m.current_y), std::fmax(m.start_x, m.current_x),
+                std::fmax(m.start_y, m.current_y)};
   };
   if (const auto* m = std::get_if<interaction::Marquee>(&st.pointer.gesture)) ov.marquee = dragged(*m);
   if (const auto* z = std::get_if<interaction::ZoomMarquee>(&st.pointer.gesture)) ov.marquee = dragged(*z);
@@ -172,7 +173,7 @@ void force_render(Editor& st) {
 }
 
 bool render_clean_region_frame(Editor& st, double min_x, double min_y, double max_x, double max_y,
-                                            std::string_view show_ids, std::string_view hide_ids) {
+                               std::string_view show_ids, std::string_view hide_ids) {
   if (!can_draw(st)) return false;
   if (!std::isfinite(min_x) || !std::isfinite(min_y) || !std::isfinite(max_x) || !std::isfinite(max_y)) return false;
   Camera cam = st.viewport.camera;

@@ -64,7 +64,6 @@ void rename_document(Editor& ed, std::string_view name) {
 std::string get_document_id(const Editor& ed) { return id_to_string(ed.doc().id()); }
 std::string get_document_name(const Editor& ed) { return ed.doc().name(); }
 
-
 namespace {
 
 // Creates a page and switches to it, as one undo step.
@@ -150,7 +149,8 @@ std::string duplicate_page(Editor& ed, std::string_view page_id) {
   copy.name = source->name + " copy";
   copy.index = static_cast<std::uint32_t>(doc.page_index(*source) + 1);
   std::vector<DeltaOp> ops{op::CreatePage{copy}};
-  for (const auto& g : source->guides) ops.push_back(op::AddGuide{copy.page_id, CustomGuide{draw(), g.axis, g.position}});
+  for (const auto& g : source->guides)
+    ops.push_back(op::AddGuide{copy.page_id, CustomGuide{draw(), g.axis, g.position}});
   add_page(s, copy.page_id, std::move(ops));
   return id_to_string(copy.page_id);
 }
@@ -198,9 +198,6 @@ void remove_custom_guide(Editor& ed, std::string_view guide_id) {
   ed.session.execute("Remove Guide", {op::RemoveGuide{page.id, g}});
   ed.canvas.needs_render = true;
 }
-
-
-
 
 // ---------------------------------------------------------------- history
 

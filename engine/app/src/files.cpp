@@ -1,7 +1,7 @@
 // Saving and opening documents, with the figures of the last file operation.
 #include <algorithm>
-#include <chrono>
 #include <cctype>
+#include <chrono>
 #include <cmath>
 #include <unordered_map>
 #include <unordered_set>
@@ -69,8 +69,5 @@ void open_tavro(Editor& ed, std::span<const std::uint8_t> bytes) {
 std::vector<std::uint8_t> worker_package_tavro(std::span<const std::uint8_t> payload, bool compress) {
   return pack_v1(payload, compress);
 }
-
-
-
 
 }  // namespace tavro::app

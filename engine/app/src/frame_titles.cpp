@@ -58,5 +58,4 @@ std::uint32_t frame_title_at(const Editor& st, double sx, double sy) {
   return kNoSlot;
 }
 
-
 }  // namespace tavro::app

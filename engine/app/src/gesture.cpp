@@ -15,7 +15,6 @@ namespace tavro::app {
 
 using namespace interaction;
 
-
 // The drag vector constrained to the nearest multiple of 45 degrees,
 // keeping its length.
 void constrain_45(double& dx, double& dy) {
@@ -120,10 +119,12 @@ void preview_nodes(Editor& st, const std::vector<NodeStart>& nodes, const std::v
     const std::uint32_t s = doc.find(nodes[i].id);
     if (s == kNoSlot) continue;
     const NodeSnapshotData& d = doc.node(s).data;
-    if (!(d.transform == transforms[i])) ops.push_back(op::SetTransform{nodes[i].page, d.stable_id, d.transform, transforms[i]});
+    if (!(d.transform == transforms[i]))
+      ops.push_back(op::SetTransform{nodes[i].page, d.stable_id, d.transform, transforms[i]});
     if (sizes) {
       const auto [w, h] = (*sizes)[i];
-      if (d.width != w || d.height != h) ops.push_back(op::SetGeometry{nodes[i].page, d.stable_id, d.width, d.height, w, h});
+      if (d.width != w || d.height != h)
+        ops.push_back(op::SetGeometry{nodes[i].page, d.stable_id, d.width, d.height, w, h});
     }
   }
   st.session.preview(ops);
@@ -190,7 +191,6 @@ void commit_gesture(Editor& st, std::string_view label, const std::vector<NodeSt
   st.session.execute_gesture(label, std::move(ops), std::move(selection_before), std::move(selection_after));
   st.canvas.needs_render = true;
 }
-
 
 // ---------------------------------------------------------------- shared helpers
 
@@ -266,8 +266,5 @@ void apply_box_resize(Editor& st, const interaction::Resizing& r, const Rect& bo
   }
   preview_nodes(st, r.content, targets, &sizes);
 }
-
-
-
 
 }  // namespace tavro::app

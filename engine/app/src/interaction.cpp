@@ -11,27 +11,23 @@
 #include <numbers>
 #include <unordered_set>
 
+#include "interaction_internal.h"
+#include "selection_support.h"
 #include "snapping.h"
 #include "tavro/app/commands.h"
 #include "tavro/app/editor.h"
 #include "tavro/app/hit_test.h"
-#include "interaction_internal.h"
-#include "selection_support.h"
 #include "tavro/core/json_writer.h"
 
 namespace tavro::app {
 
 using namespace interaction;
 
-
-
 bool edge_pan_state(const InteractionState& s) {
   if (const auto* m = std::get_if<Moving>(&s)) return m->moved;
   return std::holds_alternative<Resizing>(s) || std::holds_alternative<Marquee>(s) ||
          std::holds_alternative<Creating>(s);
 }
-
-
 
 void on_pointer_down(Editor& st, double x, double y, std::uint32_t button, bool space_held, bool shift, bool alt) {
   if (st.canvas.disposed || !finite(x) || !finite(y)) return;
@@ -47,7 +43,8 @@ void on_pointer_down(Editor& st, double x, double y, std::uint32_t button, bool 
   double dx, dy;
   to_doc(st.viewport.camera, x, y, dx, dy);
   if (button == 2) {
-    const std::uint32_t hit = hit_test_point(doc, page, dx, dy, st.pointer.tool == Tool::DirectSelect, st.session.selection());
+    const std::uint32_t hit = hit_test_point(doc, page, dx, dy, st.pointer.tool == Tool::DirectSelect,
+                                             st.session.selection());
     if (hit != kNoSlot) {
       const StableId id = doc.node(hit).data.stable_id;
       const auto& sel = st.session.selection();
@@ -87,8 +84,8 @@ void on_pointer_move(Editor& st, double x, double y, bool shift, bool alt) {
           if (!tool_facts(st.pointer.tool).selects) return;
           double dx, dy;
           to_doc(st.viewport.camera, x, y, dx, dy);
-          const std::uint32_t hit =
-              hit_test_point(doc, doc.active_page(), dx, dy, st.pointer.tool == Tool::DirectSelect, st.session.selection());
+          const std::uint32_t hit = hit_test_point(doc, doc.active_page(), dx, dy,
+                                                   st.pointer.tool == Tool::DirectSelect, st.session.selection());
           const NodeId hovered = hit == kNoSlot ? 0 : doc.handle(hit);
           if (hovered != st.pointer.hovered) {
             st.pointer.hovered = hovered;
@@ -150,8 +147,7 @@ void on_pointer_up(Editor& st) {
             updated->sizing_mode = mode;
             extra.push_back(op::SetTextData{n.page, n.id, text->data, updated});
           }
-          commit_gesture(st, s.scale_tool ? "Scale" : "Resize", s.all(), {}, std::move(extra),
-                         st.session.selection());
+          commit_gesture(st, s.scale_tool ? "Scale" : "Resize", s.all(), {}, std::move(extra), st.session.selection());
         } else if constexpr (std::is_same_v<S, Rotating>) {
           commit_gesture(st, "Transform", s.nodes, {}, {}, st.session.selection());
         } else if constexpr (std::is_same_v<S, ZoomMarquee>) {
@@ -160,8 +156,8 @@ void on_pointer_up(Editor& st) {
           const double h = std::fabs(cam.screen_y(s.current_y) - cam.screen_y(s.start_y));
           if (w > 8 && h > 8) {
             st.viewport.camera.fit(Rect{std::min(s.start_x, s.current_x), std::min(s.start_y, s.current_y),
-                               std::max(s.start_x, s.current_x), std::max(s.start_y, s.current_y)},
-                          24);
+                                        std::max(s.start_x, s.current_x), std::max(s.start_y, s.current_y)},
+                                   24);
           } else {
             st.viewport.camera.zoom_at(1.35, s.press_screen_x, s.press_screen_y);
           }
@@ -284,4 +280,3 @@ std::string hit_test_instance_layer_name(const Editor& st, double x, double y) {
 }
 
 }  // namespace tavro::app
-

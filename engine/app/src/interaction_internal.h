@@ -9,10 +9,10 @@
 
 namespace tavro::app {
 
-inline constexpr double kMoveThreshold = 3.0;   // screen pixels before a press becomes a drag
-inline constexpr double kHandleReach = 6.5;     // screen pixels around a resize handle
-inline constexpr double kRotateReach = 16.0;    // screen pixels from a corner that rotate
-inline constexpr double kClickSize = 8.0;       // screen pixels below which a drag is a click
+inline constexpr double kMoveThreshold = 3.0;  // screen pixels before a press becomes a drag
+inline constexpr double kHandleReach = 6.5;    // screen pixels around a resize handle
+inline constexpr double kRotateReach = 16.0;   // screen pixels from a corner that rotate
+inline constexpr double kClickSize = 8.0;      // screen pixels below which a drag is a click
 inline constexpr double kStep45 = 0.7853981633974483;
 inline constexpr double kStep15 = 0.2617993877991494;
 inline constexpr double kEdgeMargin = 36.0;

@@ -61,7 +61,6 @@ void clear_selection(Editor& ed) {
   ed.canvas.needs_render = true;
 }
 
-
 // ---------------------------------------------------------------- structure
 
 void reparent_node_by_id(Editor& ed, std::string_view node_id, std::string_view new_parent_id, std::int32_t index) {
@@ -91,8 +90,8 @@ void reparent_node_by_id(Editor& ed, std::string_view node_id, std::string_view 
     // The node keeps its place on the canvas.
     const Transform2D moved = decompose_matrix(doc.world_matrix(parent).inverse() * doc.world_matrix(slot));
     ed.session.execute("Reparent Layer",
-                            {op::Reparent{page, n.data.stable_id, doc.node(n.parent).data.stable_id, n.index,
-                                          p.data.stable_id, static_cast<std::uint32_t>(at), n.data.transform, moved}});
+                       {op::Reparent{page, n.data.stable_id, doc.node(n.parent).data.stable_id, n.index,
+                                     p.data.stable_id, static_cast<std::uint32_t>(at), n.data.transform, moved}});
   }
   ed.canvas.needs_render = true;
 }
@@ -112,7 +111,7 @@ void rename_node(Editor& ed, std::string_view id, std::string_view name) {
   if (n.parent == kNoSlot) throw EngineError::cannot_modify_root();
   if (n.data.name == name) return;
   ed.session.execute("Rename Layer",
-                          {op::SetName{page_of(ed, slot), n.data.stable_id, n.data.name, std::string(name)}});
+                     {op::SetName{page_of(ed, slot), n.data.stable_id, n.data.name, std::string(name)}});
 }
 
 void set_node_visible(Editor& ed, std::string_view id, bool visible) {
@@ -121,7 +120,7 @@ void set_node_visible(Editor& ed, std::string_view id, bool visible) {
   if (n.parent == kNoSlot) throw EngineError::cannot_modify_root();
   if (n.data.visible == visible) return;
   ed.session.execute("Toggle Visibility",
-                          {op::SetVisible{page_of(ed, slot), n.data.stable_id, n.data.visible, visible}});
+                     {op::SetVisible{page_of(ed, slot), n.data.stable_id, n.data.visible, visible}});
   ed.canvas.needs_render = true;
 }
 
@@ -181,23 +180,20 @@ NodeId create_shape(Editor& st, NodeKind kind, std::string name, double x, doubl
 }  // namespace
 
 NodeId create_rectangle(Editor& ed, double x, double y, double width, double height, float r, float g, float b,
-                                     float a) {
+                        float a) {
   check_color(r, g, b, a);
   node_kind::Rectangle k;
   k.fill.color = clamped_color(r, g, b, a);
-  const NodeId id = create_shape(ed, k, ed.names.next(Tool::Rectangle), x, y,
-                                 width, height);
+  const NodeId id = create_shape(ed, k, ed.names.next(Tool::Rectangle), x, y, width, height);
   ed.names.commit(Tool::Rectangle);
   return id;
 }
 
-NodeId create_ellipse(Editor& ed, double x, double y, double width, double height, float r, float g, float b,
-                                   float a) {
+NodeId create_ellipse(Editor& ed, double x, double y, double width, double height, float r, float g, float b, float a) {
   check_color(r, g, b, a);
   node_kind::Ellipse k;
   k.fill.color = clamped_color(r, g, b, a);
-  const NodeId id =
-      create_shape(ed, k, ed.names.next(Tool::Ellipse), x, y, width, height);
+  const NodeId id = create_shape(ed, k, ed.names.next(Tool::Ellipse), x, y, width, height);
   ed.names.commit(Tool::Ellipse);
   return id;
 }
@@ -219,9 +215,7 @@ void move_to(Editor& st, std::uint32_t slot, double x, double y) {
 
 }  // namespace
 
-void set_node_position(Editor& ed, NodeId node, double x, double y) {
-  move_to(ed, ed.doc().resolve(node), x, y);
-}
+void set_node_position(Editor& ed, NodeId node, double x, double y) { move_to(ed, ed.doc().resolve(node), x, y); }
 
 void set_node_position_by_id(Editor& ed, std::string_view id, double x, double y) {
   move_to(ed, node_by_text(ed, id), x, y);
@@ -234,8 +228,8 @@ void set_node_size_by_id(Editor& ed, std::string_view id, double width, double h
   width = std::max(0.0, width);
   height = std::max(0.0, height);
   if (n.data.width == width && n.data.height == height) return;
-  ed.session.execute("Resize", {op::SetGeometry{n.page->id, n.data.stable_id, n.data.width, n.data.height,
-                                                    width, height}});
+  ed.session.execute("Resize",
+                     {op::SetGeometry{n.page->id, n.data.stable_id, n.data.width, n.data.height, width, height}});
   ed.canvas.needs_render = true;
 }
 
@@ -275,8 +269,7 @@ void set_frame_clip_by_id(Editor& ed, std::string_view id, bool clip) {
   const auto* frame = std::get_if<node_kind::Frame>(&n.data.kind);
   if (!frame) throw EngineError::other("node " + id_to_string(n.data.stable_id) + " is not a frame");
   if (frame->clip_content == clip) return;
-  ed.session.execute("Toggle Frame Clip",
-                          {op::SetFrameClip{n.page->id, n.data.stable_id, frame->clip_content, clip}});
+  ed.session.execute("Toggle Frame Clip", {op::SetFrameClip{n.page->id, n.data.stable_id, frame->clip_content, clip}});
   ed.canvas.needs_render = true;
 }
 

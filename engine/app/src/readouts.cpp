@@ -87,7 +87,7 @@ std::string get_layer_range_json(const Editor& ed, std::uint32_t first_row, std:
 }
 
 std::string get_layer_view_json(const Editor& ed, std::uint32_t first_row, std::uint32_t row_count,
-                                             std::string_view filter_json) {
+                                std::string_view filter_json) {
   const Document& doc = ed.doc();
   auto [mode, ids] = parse_layer_filter(filter_json);
   LayerTreeView view(doc, doc.active_page(), ed.layer_cache, mode, ids);
@@ -186,8 +186,7 @@ std::string get_custom_guides_json(const Editor& ed) {
 
 std::string get_frame_titles_json(const Editor& ed) {
   const Document& doc = ed.doc();
-  const std::unordered_set<StableId, Id128Hash> selected(ed.session.selection().begin(),
-                                                         ed.session.selection().end());
+  const std::unordered_set<StableId, Id128Hash> selected(ed.session.selection().begin(), ed.session.selection().end());
   JsonWriter w;
   w.begin_array();
   for (const FrameTitle& t : frame_titles(ed)) {

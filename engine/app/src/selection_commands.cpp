@@ -250,7 +250,8 @@ void ungroup_selected(Editor& st) {
   }
   // The released children are selected bottom first.
   std::vector<StableId> selected;
-  for (auto it = released.rbegin(); it != released.rend(); ++it) selected.insert(selected.end(), it->begin(), it->end());
+  for (auto it = released.rbegin(); it != released.rend(); ++it)
+    selected.insert(selected.end(), it->begin(), it->end());
   run_step(st.session, "Ungroup", std::move(ops), std::move(selected));
   st.canvas.needs_render = true;
 }

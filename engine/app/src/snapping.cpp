@@ -51,9 +51,7 @@ void collect_snap_lines(std::span<const double> moving, const std::vector<double
 
 double snap_distance(double zoom) { return std::max(6.0 / std::max(zoom, 0.01), 0.5); }
 
-bool snapping_active(const ViewOptions& view) {
-  return view.snapping && (view.snap_to_objects || view.snap_to_grid);
-}
+bool snapping_active(const ViewOptions& view) { return view.snapping && (view.snap_to_objects || view.snap_to_grid); }
 
 void gather_snap_candidates(const Editor& st, const Rect& moving, std::span<const std::uint32_t> excluded,
                             SnapCandidates& out) {
@@ -90,8 +88,7 @@ void gather_snap_candidates(const Editor& st, const Rect& moving, std::span<cons
       }
     }
     if (view.show_guides)
-      for (const CustomGuide& g : page.guides)
-        (g.axis == GuideAxis::Vertical ? out.x : out.y).push_back(g.position);
+      for (const CustomGuide& g : page.guides) (g.axis == GuideAxis::Vertical ? out.x : out.y).push_back(g.position);
   }
   if (view.snap_to_grid) {
     add_grid_lines(moving.min_x, moving.max_x, view.grid_spacing, out.x);

@@ -130,8 +130,7 @@ void begin_creating(Editor& st, double sx, double sy) {
 }
 
 // The created node's record for a pointer at (x, y) in document units.
-void creating_shape(Editor& st, Creating& c, double x, double y, bool shift, bool alt,
-                    NodeSnapshotData& out) {
+void creating_shape(Editor& st, Creating& c, double x, double y, bool shift, bool alt, NodeSnapshotData& out) {
   out = c.node;
   double dx = x - c.start_x, dy = y - c.start_y;
   const bool line = tool_facts(c.tool).line;
@@ -191,13 +190,13 @@ void preview_created(Editor& st, const NodeSnapshotData& target) {
   auto& ops = st.pointer.gesture_ops;
   ops.clear();
   const PageId page = doc.active_page().id;
-  if (!(d.transform == target.transform)) ops.push_back(op::SetTransform{page, d.stable_id, d.transform, target.transform});
+  if (!(d.transform == target.transform))
+    ops.push_back(op::SetTransform{page, d.stable_id, d.transform, target.transform});
   if (d.width != target.width || d.height != target.height)
     ops.push_back(op::SetGeometry{page, d.stable_id, d.width, d.height, target.width, target.height});
   if (const auto* line = std::get_if<node_kind::Line>(&target.kind)) {
     const auto* cur = std::get_if<node_kind::Line>(&d.kind);
-    if (cur && !(*cur->data == *line->data))
-      ops.push_back(op::SetNodeKind{page, d.stable_id, d.kind, target.kind});
+    if (cur && !(*cur->data == *line->data)) ops.push_back(op::SetNodeKind{page, d.stable_id, d.kind, target.kind});
   }
   st.session.preview(ops);
   st.canvas.needs_render = true;
@@ -250,11 +249,10 @@ void finish_creating(Editor& st, Creating& c) {
   std::vector<DeltaOp> ops{op::CreateSubtree{page, SubtreeBackup{{final}}}};
   // The preview node goes; the step creates the finished one.
   st.session.preview({op::DeleteSubtree{page, SubtreeBackup{{doc.node(s).data}}}});
-  st.session.execute_gesture(c.tool == Tool::Text ? "Create Text" : "Create Shape", std::move(ops),
-                             c.selection_before, {final.stable_id});
+  st.session.execute_gesture(c.tool == Tool::Text ? "Create Text" : "Create Shape", std::move(ops), c.selection_before,
+                             {final.stable_id});
   st.pointer.snap = {};
   st.canvas.needs_render = true;
 }
-
 
 }  // namespace tavro::app

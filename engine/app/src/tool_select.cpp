@@ -99,7 +99,6 @@ HandleHit test_handles(const Editor& st, const HandleFrame& f, double sx, double
   return HandleHit::None;
 }
 
-
 // ---------------------------------------------------------------- moving
 
 // Alt-drag: copies of the moving nodes, each just above its source, which
@@ -188,8 +187,8 @@ void update_resizing(Editor& st, Resizing& r, double sx, double sy, bool shift, 
   // The dragged edges snap when the box is not rotated and free in aspect.
   st.pointer.snap.lines.clear();
   const Affine& m = frame.to_world;
-  if (!keep_aspect && snapping_active(st.viewport.options) && std::fabs(m.b) < 1e-9 && std::fabs(m.c) < 1e-9 && m.a != 0 &&
-      m.d != 0) {
+  if (!keep_aspect && snapping_active(st.viewport.options) && std::fabs(m.b) < 1e-9 && std::fabs(m.c) < 1e-9 &&
+      m.a != 0 && m.d != 0) {
     const Rect moving{m.a * std::min(x0, x1) + m.e, m.d * std::min(y0, y1) + m.f, m.a * std::max(x0, x1) + m.e,
                       m.d * std::max(y0, y1) + m.f};
     thread_local SnapCandidates cand;
@@ -269,8 +268,8 @@ void update_rotating(Editor& st, Rotating& r, double sx, double sy, bool shift) 
 // ---------------------------------------------------------------- marquee
 
 void update_marquee(Editor& st, Marquee& m) {
-  const Rect area{std::min(m.start_x, m.current_x), std::min(m.start_y, m.current_y),
-                  std::max(m.start_x, m.current_x), std::max(m.start_y, m.current_y)};
+  const Rect area{std::min(m.start_x, m.current_x), std::min(m.start_y, m.current_y), std::max(m.start_x, m.current_x),
+                  std::max(m.start_y, m.current_y)};
   m.inside = marquee_hits(st.doc(), st.doc().active_page(), area);
   std::vector<StableId> sel = m.additive ? m.base : std::vector<StableId>{};
   if (m.additive) {
@@ -363,7 +362,6 @@ void press_select(Editor& st, double sx, double sy, bool shift) {
   st.canvas.needs_render = true;
 }
 
-
 std::vector<StableId> marquee_hits(const Document& doc, const Page& page, const Rect& area) {
   thread_local std::vector<std::uint32_t> found;
   found.clear();
@@ -400,6 +398,5 @@ std::vector<StableId> marquee_hits(const Document& doc, const Page& page, const 
   for (std::uint32_t s : hits) ids.push_back(doc.node(s).data.stable_id);
   return ids;
 }
-
 
 }  // namespace tavro::app

@@ -18,12 +18,12 @@ void resize(Editor& ed, double width, double height, double dpr) {
   }
   if (ed.canvas.renderer)
     ed.canvas.renderer->resize(backing_size(c.viewport_width, ed.viewport.device_pixel_ratio),
-                             backing_size(c.viewport_height, ed.viewport.device_pixel_ratio));
+                               backing_size(c.viewport_height, ed.viewport.device_pixel_ratio));
   ed.canvas.needs_render = true;
 }
 
-void set_editor_view_options(Editor& ed, bool show_grid, double grid_spacing, bool snap_to_grid,
-                                          bool snap_to_objects, bool show_guides) {
+void set_editor_view_options(Editor& ed, bool show_grid, double grid_spacing, bool snap_to_grid, bool snap_to_objects,
+                             bool show_guides) {
   ViewOptions& v = ed.viewport.options;
   v.show_grid = show_grid;
   v.grid_spacing = finite(grid_spacing) && grid_spacing >= 2.0 ? grid_spacing : 2.0;

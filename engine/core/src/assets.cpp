@@ -7,8 +7,8 @@
 
 namespace tavro {
 
-ImageAsset make_image_asset(std::uint64_t asset_id, std::string file_name, ImageFormat format,
-                            std::uint32_t width, std::uint32_t height, std::vector<std::uint8_t> bytes) {
+ImageAsset make_image_asset(std::uint64_t asset_id, std::string file_name, ImageFormat format, std::uint32_t width,
+                            std::uint32_t height, std::vector<std::uint8_t> bytes) {
   ImageAsset asset;
   asset.asset_id = asset_id;
   asset.file_name = std::move(file_name);
@@ -160,8 +160,7 @@ std::optional<AssetTable> AssetTable::from_list(std::vector<ImageAsset> assets) 
 }
 
 void AssetTable::raise_next_id(std::uint64_t inserted_id) {
-  const std::uint64_t floor =
-      inserted_id == std::numeric_limits<std::uint64_t>::max() ? inserted_id : inserted_id + 1;
+  const std::uint64_t floor = inserted_id == std::numeric_limits<std::uint64_t>::max() ? inserted_id : inserted_id + 1;
   next_id_ = std::max(next_id_, floor);
 }
 

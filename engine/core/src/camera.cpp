@@ -44,8 +44,6 @@ void Camera::fit(const Rect& b, double margin) {
   zoom = clamp_zoom(std::min(zx, zy));
 }
 
-Rect Camera::visible_rect() const {
-  return {doc_x(0), doc_y(0), doc_x(viewport_width), doc_y(viewport_height)};
-}
+Rect Camera::visible_rect() const { return {doc_x(0), doc_y(0), doc_x(viewport_width), doc_y(viewport_height)}; }
 
 }  // namespace tavro

@@ -2,15 +2,14 @@
 
 #include <algorithm>
 #include <atomic>
-#include <type_traits>
 #include <cstdlib>
 #include <new>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "tavro/core/memory.h"
 #include "tavro/core/validation.h"
-
 
 namespace tavro {
 
@@ -599,9 +598,7 @@ Affine Document::world_matrix(std::uint32_t slot) const {
   return m;
 }
 
-Rect Document::world_bounds(std::uint32_t slot) const {
-  return node_world_bounds(world_matrix(slot), node(slot).data);
-}
+Rect Document::world_bounds(std::uint32_t slot) const { return node_world_bounds(world_matrix(slot), node(slot).data); }
 
 // ---------------------------------------------------------------- snapshots
 

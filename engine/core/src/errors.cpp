@@ -31,22 +31,18 @@ EngineError EngineError::cannot_modify_root() {
   return {K::CannotModifyRoot, "cannot remove or reparent document root"};
 }
 EngineError EngineError::cycle_detected(Id128 node, Id128 new_parent) {
-  return {K::CycleDetected, "cannot reparent node " + id_to_string(node) + " into its own descendant " +
-                                id_to_string(new_parent)};
+  return {K::CycleDetected,
+          "cannot reparent node " + id_to_string(node) + " into its own descendant " + id_to_string(new_parent)};
 }
 EngineError EngineError::invalid_parent(Id128 parent) {
   return {K::InvalidParent, "parent node " + id_to_string(parent) + " cannot contain children"};
 }
-EngineError EngineError::invalid_transform() {
-  return {K::InvalidTransform, "invalid transform: non-finite values"};
-}
+EngineError EngineError::invalid_transform() { return {K::InvalidTransform, "invalid transform: non-finite values"}; }
 EngineError EngineError::index_out_of_bounds(std::uint64_t index, std::uint64_t len) {
   return {K::IndexOutOfBounds,
           "invalid index " + std::to_string(index) + " for collection of length " + std::to_string(len)};
 }
-EngineError EngineError::node_locked(Id128 id) {
-  return {K::NodeLocked, "node is locked: " + id_to_string(id)};
-}
+EngineError EngineError::node_locked(Id128 id) { return {K::NodeLocked, "node is locked: " + id_to_string(id)}; }
 EngineError EngineError::not_a_group(Id128 id) {
   return {K::NotAGroup, "cannot ungroup non-group node: " + id_to_string(id)};
 }

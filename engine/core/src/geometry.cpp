@@ -51,8 +51,7 @@ Rect node_local_bounds(const NodeSnapshotData& node) {
   if (const auto* line = std::get_if<node_kind::Line>(&node.kind)) {
     const double dx = line->data->dx, dy = line->data->dy;
     const double reach = std::max(static_cast<double>(line->data->stroke.width) / 2.0, 5.0);
-    return {std::min(0.0, dx) - reach, std::min(0.0, dy) - reach, std::max(0.0, dx) + reach,
-            std::max(0.0, dy) + reach};
+    return {std::min(0.0, dx) - reach, std::min(0.0, dy) - reach, std::max(0.0, dx) + reach, std::max(0.0, dy) + reach};
   }
   return {0, 0, node.width, node.height};
 }

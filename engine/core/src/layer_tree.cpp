@@ -105,8 +105,10 @@ std::uint64_t LayerTreeView::rows_before(std::uint32_t parent, std::uint32_t d) 
   auto it = adjust_.find(parent);
   if (it != adjust_.end()) {
     const auto& list = it->second;
-    auto pos = std::lower_bound(list.begin(), list.end(), d, [](const Adjust& a, std::uint32_t v) { return a.pos < v; });
-    if (pos != list.begin()) rows = static_cast<std::uint64_t>(static_cast<std::int64_t>(rows) + std::prev(pos)->running);
+    auto pos = std::lower_bound(list.begin(), list.end(), d,
+                                [](const Adjust& a, std::uint32_t v) { return a.pos < v; });
+    if (pos != list.begin())
+      rows = static_cast<std::uint64_t>(static_cast<std::int64_t>(rows) + std::prev(pos)->running);
   }
   return rows;
 }

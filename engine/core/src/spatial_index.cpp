@@ -97,8 +97,8 @@ class WalkStack {
 // bin are looked at again. Each round is a few streaming passes where
 // std::nth_element mispredicts a branch on about every other comparison.
 template <class Key>
-void select_smallest(Key* keys, Key* scratch, std::size_t count, std::size_t cut, float Key::*field,
-                     float lo, float hi) {
+void select_smallest(Key* keys, Key* scratch, std::size_t count, std::size_t cut, float Key::*field, float lo,
+                     float hi) {
   while (cut > 0 && cut < count) {
     const float scale = 256.0f / (hi - lo);
     if (count <= 64 || !(hi > lo) || !std::isfinite(hi - lo) || !std::isfinite(scale)) {
@@ -124,8 +124,7 @@ void select_smallest(Key* keys, Key* scratch, std::size_t count, std::size_t cut
     std::size_t cursor[3] = {0, below, below + inside};
     for (std::size_t i = 0; i < count; ++i) {
       const std::uint32_t b = bin(keys[i]);
-      const std::size_t side =
-          static_cast<std::size_t>(b >= split) + static_cast<std::size_t>(b > split);
+      const std::size_t side = static_cast<std::size_t>(b >= split) + static_cast<std::size_t>(b > split);
       scratch[cursor[side]++] = keys[i];
     }
     std::copy(scratch, scratch + count, keys);
@@ -189,17 +188,14 @@ void SpatialIndex::free_block(std::uint32_t block) {
   free_blocks_.push_back(block);
 }
 
-void SpatialIndex::replace_child(std::uint32_t parent, std::uint32_t old_child,
-                                 std::uint32_t new_child) {
+void SpatialIndex::replace_child(std::uint32_t parent, std::uint32_t old_child, std::uint32_t new_child) {
   if (parent == kNone) {
     root_ = new_child;
     return;
   }
   Node& p = nodes_[parent];
-  if (p.a == old_child)
-    p.a = new_child;
-  else
-    p.b = new_child;
+  if (p.a == old_child) p.a = new_child;
+  else p.b = new_child;
 }
 
 void SpatialIndex::refit_leaf(std::uint32_t leaf) {
@@ -404,8 +400,7 @@ void SpatialIndex::split_leaf(std::uint32_t leaf, std::uint32_t slot, const Rect
       key[i] = axis == 0 ? box[i].min_x + box[i].max_x : box[i].min_y + box[i].max_y;
     }
     for (std::uint32_t i = 1; i < n; ++i)
-      for (std::uint32_t j = i; j > 0 && key[order[j]] < key[order[j - 1]]; --j)
-        std::swap(order[j], order[j - 1]);
+      for (std::uint32_t j = i; j > 0 && key[order[j]] < key[order[j - 1]]; --j) std::swap(order[j], order[j - 1]);
     std::array<Rect, n> suffix;
     suffix[n - 1] = box[order[n - 1]];
     for (std::uint32_t i = n - 1; i-- > 0;) suffix[i] = unite(suffix[i + 1], box[order[i]]);
@@ -587,8 +582,7 @@ void SpatialIndex::rebuild() {
     const std::uint32_t leaf = block_leaf_[b];
     if (leaf == kNone) continue;
     const std::size_t base = static_cast<std::size_t>(b) * kCap;
-    for (std::uint32_t i = 0; i < nodes_[leaf].b; ++i)
-      keys.push_back(key_of(boxes[base + i], base + i));
+    for (std::uint32_t i = 0; i < nodes_[leaf].b; ++i) keys.push_back(key_of(boxes[base + i], base + i));
   }
   entry_box_ = {};
   entry_slot_ = {};
@@ -616,8 +610,8 @@ void SpatialIndex::build_tree(const Source& src, std::vector<Key>& keys) {
   leaf_count_ = leaves;
 }
 
-std::uint32_t SpatialIndex::build_range(const Source& src, Key* keys, Key* scratch,
-                                        std::size_t count, std::uint32_t parent) {
+std::uint32_t SpatialIndex::build_range(const Source& src, Key* keys, Key* scratch, std::size_t count,
+                                        std::uint32_t parent) {
   const std::uint32_t id = new_node();
   if (count <= kBuildFill) {
     const std::uint32_t block = new_block(id);
@@ -644,10 +638,8 @@ std::uint32_t SpatialIndex::build_range(const Source& src, Key* keys, Key* scrat
   }
   const std::size_t leaves = (count + kBuildFill - 1) / kBuildFill;
   const std::size_t cut = (leaves / 2) * kBuildFill;
-  if (hi_x - lo_x >= hi_y - lo_y)
-    select_smallest(keys, scratch, count, cut, &Key::cx, lo_x, hi_x);
-  else
-    select_smallest(keys, scratch, count, cut, &Key::cy, lo_y, hi_y);
+  if (hi_x - lo_x >= hi_y - lo_y) select_smallest(keys, scratch, count, cut, &Key::cx, lo_x, hi_x);
+  else select_smallest(keys, scratch, count, cut, &Key::cy, lo_y, hi_y);
   const std::uint32_t a = build_range(src, keys, scratch, cut, id);
   const std::uint32_t b = build_range(src, keys + cut, scratch, count - cut, id);
   Node& nd = nodes_[id];
@@ -661,9 +653,7 @@ std::uint32_t SpatialIndex::build_range(const Source& src, Key* keys, Key* scrat
 
 // ---------------------------------------------------------------- queries
 
-bool SpatialIndex::contains(std::uint32_t slot) const {
-  return slot < where_.size() && where_[slot] != kNone;
-}
+bool SpatialIndex::contains(std::uint32_t slot) const { return slot < where_.size() && where_[slot] != kNone; }
 
 void SpatialIndex::query_point(double x, double y, std::vector<std::uint32_t>& out) const {
   if (root_ == kNone || !holds_point(nodes_[root_].box, x, y)) return;
@@ -683,9 +673,7 @@ void SpatialIndex::query_point(double x, double y, std::vector<std::uint32_t>& o
 }
 
 void SpatialIndex::query_rect(const Rect& rect, std::vector<std::uint32_t>& out) const {
-  if (std::isnan(rect.min_x) || std::isnan(rect.min_y) || std::isnan(rect.max_x) ||
-      std::isnan(rect.max_y))
-    return;
+  if (std::isnan(rect.min_x) || std::isnan(rect.min_y) || std::isnan(rect.max_x) || std::isnan(rect.max_y)) return;
   const Rect q = normalised(rect);
   if (root_ == kNone || !overlaps(nodes_[root_].box, q)) return;
   WalkStack stack(nodes_[root_].height);
@@ -731,8 +719,7 @@ std::optional<Rect> SpatialIndex::total_bounds() const {
 
 std::size_t SpatialIndex::memory_bytes() const {
   return nodes_.capacity() * sizeof(Node) + entry_box_.capacity() * sizeof(Rect) +
-         (entry_slot_.capacity() + block_leaf_.capacity() + free_blocks_.capacity() +
-          where_.capacity()) *
+         (entry_slot_.capacity() + block_leaf_.capacity() + free_blocks_.capacity() + where_.capacity()) *
              sizeof(std::uint32_t);
 }
 
@@ -760,8 +747,7 @@ bool SpatialIndex::validate() const {
     stack.pop_back();
     const Node& nd = nodes_[n];
     if (nd.height == 0) {
-      if (nd.b == 0 || nd.b > kCap || nd.a >= block_leaf_.size() || block_leaf_[nd.a] != n)
-        return false;
+      if (nd.b == 0 || nd.b > kCap || nd.a >= block_leaf_.size() || block_leaf_[nd.a] != n) return false;
       const std::size_t base = static_cast<std::size_t>(nd.a) * kCap;
       Rect box = entry_box_[base];
       for (std::uint32_t i = 0; i < nd.b; ++i) {

@@ -240,8 +240,7 @@ const char* check_node(const NodeSnapshotData& n, VectorScratch& scratch) {
       if (!stroke_ok(std::get<node_kind::BooleanOp>(n.kind).data->stroke)) return kBooleanStroke;
       break;
     }
-    default:
-      break;
+    default: break;
   }
   if (!stroke_ok(n.stroke)) return kNodeStroke;
 
@@ -264,7 +263,9 @@ ValidationFailure invalid(std::string message) {
   return ValidationFailure{ValidationFailure::Kind::Invalid, std::move(message), 0};
 }
 
-ValidationFailure duplicate(StableId id) { return ValidationFailure{ValidationFailure::Kind::DuplicateStableId, {}, id}; }
+ValidationFailure duplicate(StableId id) {
+  return ValidationFailure{ValidationFailure::Kind::DuplicateStableId, {}, id};
+}
 
 std::string limit_message(const char* what, std::size_t count, std::size_t limit) {
   return std::string(what) + " " + std::to_string(count) + " exceeds limit " + std::to_string(limit);

@@ -56,8 +56,7 @@ TEST(AssetIdRule, KnownContentGetsTheSameIdEverywhere) {
   // SHA-256("abc") starts ba 78 16 bf 8f 01 cf ea.
   AssetTable table;
   EXPECT_EQ(table.derive_asset_id(sha256("abc")), 0x000F018FBF1678BAu);
-  EXPECT_EQ(table.insert_imported("abc.png", ImageFormat::Png, 1, 1, bytes_of("abc")).asset_id,
-            0x000F018FBF1678BAu);
+  EXPECT_EQ(table.insert_imported("abc.png", ImageFormat::Png, 1, 1, bytes_of("abc")).asset_id, 0x000F018FBF1678BAu);
 }
 
 TEST(AssetIdRule, TakenIdsWalkToTheNextFreeOne) {

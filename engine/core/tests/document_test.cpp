@@ -115,8 +115,7 @@ TEST_F(DocumentTest, ReadNodeLinksWhatInsertSubtreeLinksAndRefusesWhatEitherChec
     EXPECT_EQ(doc.live_node_count(), live);
     EXPECT_EQ(doc.find(20), kNoSlot);
   }
-  EXPECT_THROW(doc.read_node(page(), [](NodeSnapshotData&) { throw std::runtime_error("fault"); }),
-               std::runtime_error);
+  EXPECT_THROW(doc.read_node(page(), [](NodeSnapshotData&) { throw std::runtime_error("fault"); }), std::runtime_error);
   EXPECT_EQ(doc.flatten_page(page()), before);
 
   // The depth limit: 256 levels below the root, not one more.
@@ -179,10 +178,10 @@ TEST(Geometry, DecompositionFollowsTheRule) {
   const double pi = 3.141592653589793;
   const std::vector<Case> cases{
       {local_matrix({5, 6, pi / 6, 2, 3}), {5, 6, pi / 6, 2, 3}},
-      {local_matrix({0, 0, 0.3, 1, -2}), {0, 0, 0.3, 1, -2}},        // mirrored: negative scale_y
-      {Affine{0, 0, 0, 0, 7, 8}, {7, 8, 0, 1, 1}},                   // singular
-      {Affine{1e-7, 0, 0, 1e-7, 1, 1}, {1, 1, 0, 1, 1}},             // determinant at most 1e-12
-      {Affine{1, 0, 0, 1, NAN, 2}, {0, 2, 0, 1, 1}},                 // non-finite translation
+      {local_matrix({0, 0, 0.3, 1, -2}), {0, 0, 0.3, 1, -2}},  // mirrored: negative scale_y
+      {Affine{0, 0, 0, 0, 7, 8}, {7, 8, 0, 1, 1}},             // singular
+      {Affine{1e-7, 0, 0, 1e-7, 1, 1}, {1, 1, 0, 1, 1}},       // determinant at most 1e-12
+      {Affine{1, 0, 0, 1, NAN, 2}, {0, 2, 0, 1, 1}},           // non-finite translation
   };
   for (const Case& c : cases) {
     const Transform2D t = decompose_matrix(c.m);

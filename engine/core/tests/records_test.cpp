@@ -52,9 +52,11 @@ struct CountRow {
   std::size_t expected;
 };
 
-#define ROW(T, n) CountRow{T::record_name, T::field_count, n}
+#define ROW(T, n) \
+  CountRow { T::record_name, T::field_count, n }
 
 TEST(Records, FieldCounts) {
+  // clang-format off
   const CountRow rows[] = {
       ROW(NodeSnapshotData, 25), ROW(SubtreeBackup, 1),       ROW(PageBackup, 6),
       ROW(Transform2D, 5),       ROW(CornerRadii, 4),         ROW(Color, 4),
@@ -77,6 +79,7 @@ TEST(Records, FieldCounts) {
       ROW(effect_kind::DropShadow, 5), ROW(effect_kind::LayerBlur, 1),
       ROW(visual_grid_kind::Columns, 5), ROW(style_kind::Typography, 9),
   };
+  // clang-format on
   for (const auto& row : rows) EXPECT_EQ(row.actual, row.expected) << row.name;
 }
 
@@ -97,8 +100,7 @@ TEST(Records, FieldOrder) {
        "corner_radii,appearance,is_mask,mask_kind,layout,child_layout,constraints,layout_grids,component_id,"
        "component_set_id,variable_bindings,mode_assignments,style_refs"},
       {"PageBackup", field_names<PageBackup>(), "page_id,name,visible,index,root_stable_id,nodes"},
-      {"PageRecord", field_names<PageRecord>(),
-       "page_id,name,visible,root_stable_id,nodes,guides,mode_assignments"},
+      {"PageRecord", field_names<PageRecord>(), "page_id,name,visible,root_stable_id,nodes,guides,mode_assignments"},
       {"DocumentSnapshot", field_names<DocumentSnapshot>(),
        "document_id,name,document_stamp,last_change_stamp,document_revision,saved_revision,autosaved_revision,"
        "schema_version,active_page_id,pages,image_assets,components,component_sets,source_node_index,"
@@ -109,8 +111,7 @@ TEST(Records, FieldOrder) {
        "fill_weight,participation,align_override,grid_placement"},
       {"StrokeStyle", field_names<StrokeStyle>(),
        "enabled,color,opacity,width,align,cap,join,miter_limit,dash_pattern,dash_offset"},
-      {"StrokeEntry", field_names<StrokeEntry>(),
-       "visible,opacity,blend_mode,width,align,cap,join,dash_pattern,paint"},
+      {"StrokeEntry", field_names<StrokeEntry>(), "visible,opacity,blend_mode,width,align,cap,join,dash_pattern,paint"},
       {"ComponentDef", field_names<ComponentDef>(),
        "id,name,description,source_page,source_node,revision,component_set_id,variant_values,properties,slot_map,"
        "external_library_id,published_version"},
@@ -168,8 +169,7 @@ TEST(Records, VariantOrder) {
       {"VisualGridKind", alternative_names<VisualGridKind>(), "Square,Columns,Rows,Bands"},
       {"FillKind", alternative_names<FillKind>(), "Solid,Gradient,Image"},
       {"StrokePaint", alternative_names<StrokePaint>(), "Solid,Gradient"},
-      {"ComponentPropertyKind", alternative_names<ComponentPropertyKind>(),
-       "Text,Boolean,InstanceSwap,Number,Color"},
+      {"ComponentPropertyKind", alternative_names<ComponentPropertyKind>(), "Text,Boolean,InstanceSwap,Number,Color"},
       {"ComponentPropertyTarget", alternative_names<ComponentPropertyTarget>(),
        "TextContent,Visible,InstanceSwap,FillColor,NumberProperty,ExposedNested"},
       {"OverrideValue", alternative_names<OverrideValue>(),
@@ -196,8 +196,8 @@ TEST(Records, NewtypeAlternatives) {
   EXPECT_TRUE(is_newtype<fill_kind::Image>::value);
   EXPECT_FALSE(is_newtype<node_kind::Rectangle>::value);
   EXPECT_FALSE(is_newtype<node_kind::Root>::value);
-  EXPECT_FALSE(is_newtype<effect_kind::LayerBlur>::value);       // {radius}
-  EXPECT_FALSE(is_newtype<visual_grid_kind::Square>::value);     // {size}
+  EXPECT_FALSE(is_newtype<effect_kind::LayerBlur>::value);              // {radius}
+  EXPECT_FALSE(is_newtype<visual_grid_kind::Square>::value);            // {size}
   EXPECT_FALSE(is_newtype<variable_binding_target::FillColor>::value);  // {fill_index}
   EXPECT_FALSE(is_newtype<SolidFill>::value);
 }

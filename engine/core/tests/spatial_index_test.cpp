@@ -39,9 +39,8 @@ std::vector<std::uint32_t> in_rect(const SpatialIndex& index, const Rect& r) {
 // whose bounds are not finite.
 std::vector<SpatialIndex::Entry> fixture_entries() {
   return {
-      {1, {0, 0, 10, 10}},     {2, {10, 0, 20, 10}},      {3, {5, 5, 5, 5}},
-      {4, {30, 0, 30, 40}},    {7, {60, 60, 50, 50}},     {8, {kNaN, 0, 1, 1}},
-      {9, {0, 0, kInf, 1}},
+      {1, {0, 0, 10, 10}},   {2, {10, 0, 20, 10}}, {3, {5, 5, 5, 5}},    {4, {30, 0, 30, 40}},
+      {7, {60, 60, 50, 50}}, {8, {kNaN, 0, 1, 1}}, {9, {0, 0, kInf, 1}},
   };
 }
 
@@ -72,27 +71,26 @@ TEST_P(SpatialIndexQueries, AnswersTheTable) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, SpatialIndexQueries,
-    ::testing::Values(
-        QueryCase{"PointInside", true, {2, 3, 0, 0}, {1}},
-        QueryCase{"PointOnCorner", true, {0, 0, 0, 0}, {1}},
-        QueryCase{"PointOnSharedEdge", true, {10, 5, 0, 0}, {1, 2}},
-        QueryCase{"PointJustPastEdge", true, {std::nextafter(20.0, 21.0), 5, 0, 0}, {}},
-        QueryCase{"PointOnZeroSizeBox", true, {5, 5, 0, 0}, {1, 3}},
-        QueryCase{"PointOnZeroWidthLine", true, {30, 40, 0, 0}, {4}},
-        QueryCase{"PointInSwappedBox", true, {55, 55, 0, 0}, {7}},
-        QueryCase{"PointInEmptySpace", true, {40, 40, 0, 0}, {}},
-        QueryCase{"NaNPoint", true, {kNaN, 5, 0, 0}, {}},
-        QueryCase{"InfinitePoint", true, {kInf, 0.5, 0, 0}, {}},
-        QueryCase{"RectTouchingEdge", false, {20, 10, 25, 12}, {2}},
-        QueryCase{"RectJustShort", false, {20.0001, 10, 25, 12}, {}},
-        QueryCase{"ZeroSizeRectOnZeroSizeBox", false, {5, 5, 5, 5}, {1, 3}},
-        QueryCase{"ZeroSizeRectBesideIt", false, {5, 5.5, 5, 5.5}, {1}},
-        QueryCase{"RectCrossingLine", false, {25, 20, 35, 21}, {4}},
-        QueryCase{"SwappedQueryRect", false, {35, 21, 25, 20}, {4}},
-        QueryCase{"RectCoveringAll", false, {-1, -1, 100, 100}, {1, 2, 3, 4, 7}},
-        QueryCase{"InfiniteRect", false, {-kInf, -kInf, kInf, kInf}, {1, 2, 3, 4, 7}},
-        QueryCase{"RectWithNaN", false, {0, 0, kNaN, 10}, {}},
-        QueryCase{"RectInEmptySpace", false, {31, 41, 49, 49}, {}}),
+    ::testing::Values(QueryCase{"PointInside", true, {2, 3, 0, 0}, {1}},
+                      QueryCase{"PointOnCorner", true, {0, 0, 0, 0}, {1}},
+                      QueryCase{"PointOnSharedEdge", true, {10, 5, 0, 0}, {1, 2}},
+                      QueryCase{"PointJustPastEdge", true, {std::nextafter(20.0, 21.0), 5, 0, 0}, {}},
+                      QueryCase{"PointOnZeroSizeBox", true, {5, 5, 0, 0}, {1, 3}},
+                      QueryCase{"PointOnZeroWidthLine", true, {30, 40, 0, 0}, {4}},
+                      QueryCase{"PointInSwappedBox", true, {55, 55, 0, 0}, {7}},
+                      QueryCase{"PointInEmptySpace", true, {40, 40, 0, 0}, {}},
+                      QueryCase{"NaNPoint", true, {kNaN, 5, 0, 0}, {}},
+                      QueryCase{"InfinitePoint", true, {kInf, 0.5, 0, 0}, {}},
+                      QueryCase{"RectTouchingEdge", false, {20, 10, 25, 12}, {2}},
+                      QueryCase{"RectJustShort", false, {20.0001, 10, 25, 12}, {}},
+                      QueryCase{"ZeroSizeRectOnZeroSizeBox", false, {5, 5, 5, 5}, {1, 3}},
+                      QueryCase{"ZeroSizeRectBesideIt", false, {5, 5.5, 5, 5.5}, {1}},
+                      QueryCase{"RectCrossingLine", false, {25, 20, 35, 21}, {4}},
+                      QueryCase{"SwappedQueryRect", false, {35, 21, 25, 20}, {4}},
+                      QueryCase{"RectCoveringAll", false, {-1, -1, 100, 100}, {1, 2, 3, 4, 7}},
+                      QueryCase{"InfiniteRect", false, {-kInf, -kInf, kInf, kInf}, {1, 2, 3, 4, 7}},
+                      QueryCase{"RectWithNaN", false, {0, 0, kNaN, 10}, {}},
+                      QueryCase{"RectInEmptySpace", false, {31, 41, 49, 49}, {}}),
     [](const ::testing::TestParamInfo<QueryCase>& info) { return info.param.name; });
 
 // ------------------------------------------------------------ lifecycle
@@ -242,18 +240,15 @@ struct Model {
   std::vector<std::uint32_t> at_point(double x, double y) const {
     std::vector<std::uint32_t> out;
     for (const auto& [s, r] : entries)
-      if (r.is_finite() && r.min_x <= x && x <= r.max_x && r.min_y <= y && y <= r.max_y)
-        out.push_back(s);
+      if (r.is_finite() && r.min_x <= x && x <= r.max_x && r.min_y <= y && y <= r.max_y) out.push_back(s);
     return out;
   }
   std::vector<std::uint32_t> in_rect(Rect q) const {
     std::vector<std::uint32_t> out;
-    if (std::isnan(q.min_x) || std::isnan(q.min_y) || std::isnan(q.max_x) || std::isnan(q.max_y))
-      return out;
+    if (std::isnan(q.min_x) || std::isnan(q.min_y) || std::isnan(q.max_x) || std::isnan(q.max_y)) return out;
     q = normalised(q);
     for (const auto& [s, r] : entries)
-      if (r.is_finite() && r.min_x <= q.max_x && q.min_x <= r.max_x && r.min_y <= q.max_y &&
-          q.min_y <= r.max_y)
+      if (r.is_finite() && r.min_x <= q.max_x && q.min_x <= r.max_x && r.min_y <= q.max_y && q.min_y <= r.max_y)
         out.push_back(s);
     return out;
   }
@@ -261,10 +256,8 @@ struct Model {
     std::optional<Rect> t;
     for (const auto& [s, r] : entries) {
       if (!r.is_finite()) continue;
-      if (t)
-        t->unite(r);
-      else
-        t = r;
+      if (t) t->unite(r);
+      else t = r;
     }
     return t;
   }
@@ -376,10 +369,8 @@ TEST_P(SpatialIndexRandom, AgreesWithABruteForceScan) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, SpatialIndexRandom,
-                         ::testing::Values(RandomCase{1, 40000, 0, 0.0},
-                                           RandomCase{2, 40000, 2000, 0.0},
-                                           RandomCase{3, 40000, 500, 0.7},
-                                           RandomCase{4, 20000, 3000, 1.0}),
+                         ::testing::Values(RandomCase{1, 40000, 0, 0.0}, RandomCase{2, 40000, 2000, 0.0},
+                                           RandomCase{3, 40000, 500, 0.7}, RandomCase{4, 20000, 3000, 1.0}),
                          [](const ::testing::TestParamInfo<RandomCase>& info) {
                            return "Seed" + std::to_string(info.param.seed);
                          });

@@ -66,7 +66,8 @@ TextData make_text() {
 
 VectorData make_vector() {
   VectorData v;
-  v.vertices = {{1, 0, 0, HandleType::Corner, 0}, {2, 10, 0, HandleType::Corner, 2}, {3, 10, 10, HandleType::Smooth, 0}};
+  v.vertices = {
+      {1, 0, 0, HandleType::Corner, 0}, {2, 10, 0, HandleType::Corner, 2}, {3, 10, 10, HandleType::Smooth, 0}};
   v.segments = {{1, 1, 2, {0, 0}, {0, 0}}, {2, 2, 3, {1, 1}, {-1, -1}}, {3, 3, 1, {0, 0}, {0, 0}}};
   v.regions = {{FillRule::NonZero, {{1, 2, 3}}}};
   v.fill = SolidFill{};
@@ -213,9 +214,15 @@ TEST(ValidateDocument, PagesAndGuides) {
        },
        ""},
       {"page with only its root", [](auto& d) { d.pages[0].nodes.clear(); }, ""},
-      {"10001 guides", [](auto& d) { d.pages[1].guides.resize(10001, CustomGuide{1, GuideAxis::Horizontal, 0}); },
+      {"10001 guides",
+       [](auto& d) {
+         d.pages[1].guides.resize(10001, CustomGuide{1, GuideAxis::Horizontal, 0});
+       },
        kPrefix + "guide count 10001 exceeds limit 10000"},
-      {"10000 guides", [](auto& d) { d.pages[1].guides.resize(10000, CustomGuide{1, GuideAxis::Horizontal, 0}); },
+      {"10000 guides",
+       [](auto& d) {
+         d.pages[1].guides.resize(10000, CustomGuide{1, GuideAxis::Horizontal, 0});
+       },
        ""},
       {"zero guide id", [](auto& d) { d.pages[0].guides[0].id = 0; }, kPrefix + "zero guide id"},
       {"guide position nan", [](auto& d) { d.pages[0].guides[0].position = kNaN; },
@@ -272,16 +279,23 @@ TEST(ValidateDocument, NodeNumbersAndColors) {
       {"width", [](auto& d) { node(d, kFrame).width = kInf; }, numeric},
       {"height", [](auto& d) { node(d, kEllipse).height = kNaN; }, numeric},
       {"opacity", [](auto& d) { node(d, kEllipse).opacity = kNaNf; }, numeric},
-      {"rectangle fill",
-       [](auto& d) { std::get<node_kind::Rectangle>(node(d, kRect).kind).fill.color.g = kNaNf; }, color},
-      {"ellipse fill",
-       [](auto& d) { std::get<node_kind::Ellipse>(node(d, kEllipse).kind).fill.color.a = kNaNf; }, color},
-      {"frame fill", [](auto& d) { std::get<node_kind::Frame>(node(d, kFrame).kind).fill->color.r = kNaNf; },
+      {"rectangle fill", [](auto& d) { std::get<node_kind::Rectangle>(node(d, kRect).kind).fill.color.g = kNaNf; },
        color},
+      {"ellipse fill", [](auto& d) { std::get<node_kind::Ellipse>(node(d, kEllipse).kind).fill.color.a = kNaNf; },
+       color},
+      {"frame fill", [](auto& d) { std::get<node_kind::Frame>(node(d, kFrame).kind).fill->color.r = kNaNf; }, color},
       {"vector fill", [](auto& d) { vec(d).fill->color.b = kNaNf; }, color},
-      {"polygon fill", [](auto& d) { polygon(d).fill = SolidFill{Color{kNaNf, 0, 0, 1}}; }, color},
+      {"polygon fill",
+       [](auto& d) {
+         polygon(d).fill = SolidFill{Color{kNaNf, 0, 0, 1}};
+       },
+       color},
       {"star fill", [](auto& d) { star(d).fill->color.r = kNaNf; }, color},
-      {"boolean fill", [](auto& d) { boolean(d).fill = SolidFill{Color{0, 0, 0, kNaNf}}; }, color},
+      {"boolean fill",
+       [](auto& d) {
+         boolean(d).fill = SolidFill{Color{0, 0, 0, kNaNf}};
+       },
+       color},
       // Only the colour carried by the kind is checked here.
       {"stroke color is not checked", [](auto& d) { node(d, kRect).stroke->color.r = kNaNf; }, ""},
   });
@@ -306,8 +320,7 @@ TEST(ValidateDocument, Text) {
       {"default color nan", [](auto& d) { text(d).default_style.color.a = kNaNf; },
        kPrefix + "invalid default text style values"},
       {"run size nan", [](auto& d) { text(d).runs[1].font_size = kNaNf; }, kPrefix + "invalid style run values"},
-      {"run size negative", [](auto& d) { text(d).runs[0].font_size = -1; },
-       kPrefix + "invalid style run values"},
+      {"run size negative", [](auto& d) { text(d).runs[0].font_size = -1; }, kPrefix + "invalid style run values"},
       {"run spacing inf",
        [](auto& d) { text(d).runs[0].letter_spacing = letter_spacing::Percent{static_cast<float>(kInf)}; },
        kPrefix + "invalid style run values"},
@@ -316,12 +329,22 @@ TEST(ValidateDocument, Text) {
       {"run reversed", [](auto& d) { text(d).runs[1] = run(5, 4); }, kPrefix + "style run out of content bounds"},
       {"run ends inside a character", [](auto& d) { text(d).runs[0].end = 2; },
        kPrefix + "style run not on UTF-8 char boundary"},
-      {"run starts inside a character", [](auto& d) { text(d).runs = {run(0, 3), run(9, 13)}; },
+      {"run starts inside a character",
+       [](auto& d) {
+         text(d).runs = {run(0, 3), run(9, 13)};
+       },
        kPrefix + "style run not on UTF-8 char boundary"},
       {"runs overlap", [](auto& d) { text(d).runs[1].start = 1; }, kPrefix + "overlapping or unsorted style runs"},
-      {"runs unsorted", [](auto& d) { text(d).runs = {run(3, 13), run(0, 3)}; },
+      {"runs unsorted",
+       [](auto& d) {
+         text(d).runs = {run(3, 13), run(0, 3)};
+       },
        kPrefix + "overlapping or unsorted style runs"},
-      {"runs with gaps", [](auto& d) { text(d).runs = {run(0, 1), run(8, 10)}; }, ""},
+      {"runs with gaps",
+       [](auto& d) {
+         text(d).runs = {run(0, 1), run(8, 10)};
+       },
+       ""},
       {"paragraph past the end", [](auto& d) { text(d).paragraphs[0].end = 14; },
        kPrefix + "paragraph range out of content bounds"},
       {"paragraph negative line height",
@@ -370,7 +393,11 @@ TEST(ValidateDocument, Vector) {
       {"segment id repeated", [](auto& d) { vec(d).segments[2].id = 2; }, bad},
       {"empty loop", [](auto& d) { vec(d).regions[0].loops.push_back({}); }, bad},
       {"loop with unknown segment", [](auto& d) { vec(d).regions[0].loops[0].push_back(9); }, bad},
-      {"open, disconnected loop", [](auto& d) { vec(d).regions[0].loops = {{1}, {3}}; }, ""},
+      {"open, disconnected loop",
+       [](auto& d) {
+         vec(d).regions[0].loops = {{1}, {3}};
+       },
+       ""},
       {"vector stroke", [](auto& d) { vec(d).stroke->miter_limit = 0.5f; }, bad},
   });
 }
@@ -398,7 +425,8 @@ TEST(ValidateDocument, ShapesAndStrokes) {
       {"star stroke", [](auto& d) { star(d).stroke->dash_offset = kNaNf; }, kPrefix + "invalid star stroke"},
       {"boolean stroke", [](auto& d) { boolean(d).stroke->width = 10001; }, kPrefix + "invalid boolean stroke"},
       {"node stroke", [](auto& d) { node(d, kRect).stroke->miter_limit = 101; }, kPrefix + "invalid node stroke"},
-      {"node stroke on a polygon", [](auto& d) {
+      {"node stroke on a polygon",
+       [](auto& d) {
          node(d, kPolygon).stroke = StrokeStyle{};
          node(d, kPolygon).stroke->width = -1;
        },
@@ -460,7 +488,10 @@ TEST(ValidateDocument, Layout) {
       {"span 129", [](auto& d) { child(d).grid_placement->row_span = 129; }, child_msg},
       {"start 0", [](auto& d) { child(d).grid_placement->row_start = 0; }, child_msg},
       {"start 128, span 128",
-       [](auto& d) { child(d).grid_placement = GridPlacement{128, 128, 128, 128}; }, ""},
+       [](auto& d) {
+         child(d).grid_placement = GridPlacement{128, 128, 128, 128};
+       },
+       ""},
 
       {"reference parent width negative", [](auto& d) { reference(d).parent_w = -1; }, constraints},
       {"reference height negative", [](auto& d) { reference(d).h = -1; }, constraints},
@@ -478,10 +509,8 @@ TEST(ValidateDocument, Layout) {
       {"columns width 0", [](auto& d) { columns(d).width = 0.0; }, grids},
       {"rows gutter negative", [](auto& d) { rows(d).gutter = -1; }, grids},
       {"rows height 4", [](auto& d) { rows(d).height = 4.0; }, ""},
-      {"bands margin nan",
-       [](auto& d) { bands(d).end_margin = kNaN; }, grids},
-      {"bands size 0", [](auto& d) { bands(d).size = 0.0; },
-       grids},
+      {"bands margin nan", [](auto& d) { bands(d).end_margin = kNaN; }, grids},
+      {"bands size 0", [](auto& d) { bands(d).size = 0.0; }, grids},
   });
 }
 
@@ -556,15 +585,35 @@ TEST(StrokeStyleValidity, Limits) {
       {"miter nan", [](auto& s) { s.miter_limit = kNaNf; }, false},
       {"dash offset negative", [](auto& s) { s.dash_offset = -50; }, true},
       {"dash offset inf", [](auto& s) { s.dash_offset = static_cast<float>(-kInf); }, false},
-      {"dash 8 4", [](auto& s) { s.dash_pattern = {8, 4}; }, true},
+      {"dash 8 4",
+       [](auto& s) {
+         s.dash_pattern = {8, 4};
+       },
+       true},
       {"dash 32 entries", [](auto& s) { s.dash_pattern.assign(32, 1.0f); }, true},
       {"dash 33 entries", [](auto& s) { s.dash_pattern.assign(33, 1.0f); }, false},
-      {"dash entry negative", [](auto& s) { s.dash_pattern = {4, -1}; }, false},
+      {"dash entry negative",
+       [](auto& s) {
+         s.dash_pattern = {4, -1};
+       },
+       false},
       {"dash entry 10001", [](auto& s) { s.dash_pattern = {10001}; }, false},
-      {"dash entry nan", [](auto& s) { s.dash_pattern = {kNaNf, 1}; }, false},
-      {"dash all zero", [](auto& s) { s.dash_pattern = {0, 0}; }, false},
+      {"dash entry nan",
+       [](auto& s) {
+         s.dash_pattern = {kNaNf, 1};
+       },
+       false},
+      {"dash all zero",
+       [](auto& s) {
+         s.dash_pattern = {0, 0};
+       },
+       false},
       {"dash sum 0.00005", [](auto& s) { s.dash_pattern = {0.00005f}; }, false},
-      {"dash sum 0.001", [](auto& s) { s.dash_pattern = {0.0005f, 0.0005f}; }, true},
+      {"dash sum 0.001",
+       [](auto& s) {
+         s.dash_pattern = {0.0005f, 0.0005f};
+       },
+       true},
   };
   for (const auto& row : rows) {
     StrokeStyle s;
@@ -574,7 +623,9 @@ TEST(StrokeStyleValidity, Limits) {
 }
 
 TEST(Utf8Boundary, ContinuationBytesAreNotBoundaries) {
-  const std::string s = "a\xE2\x82\xAC" "b";  // a, euro sign (3 bytes), b
+  const std::string s =
+      "a\xE2\x82\xAC"
+      "b";  // a, euro sign (3 bytes), b
   const bool expected[] = {true, true, false, false, true, true};
   for (std::uint32_t i = 0; i <= s.size(); ++i) EXPECT_EQ(is_utf8_char_boundary(s, i), expected[i]) << i;
   EXPECT_FALSE(is_utf8_char_boundary(s, 6));

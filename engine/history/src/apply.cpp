@@ -31,9 +31,7 @@ NodeSnapshotData& record(Document& doc, PageId page_id, StableId node_id) {
 // Sets the fill colour slot of a node kind. Kinds whose fill is not optional
 // refuse an absent colour; kinds without a fill refuse any.
 void set_kind_fill(NodeKind& kind, const std::optional<Color>& color, StableId id) {
-  const auto refuse = [&] {
-    return EngineError::other("node " + id_to_string(id) + " has no fill to change");
-  };
+  const auto refuse = [&] { return EngineError::other("node " + id_to_string(id) + " has no fill to change"); };
   auto set_opt = [&](std::optional<SolidFill>& fill) {
     if (color) fill = SolidFill{*color};
     else fill.reset();
@@ -64,7 +62,8 @@ void erase_id(Vec& v, const Id& id) {
 
 template <class Map, class Def>
 void register_entry(Map& map, std::vector<Id128>& order, const Def& def, const char* what) {
-  if (def.id == 0 || map.count(def.id)) throw EngineError::other(std::string("duplicate ") + what + " id: " + id_to_string(def.id));
+  if (def.id == 0 || map.count(def.id))
+    throw EngineError::other(std::string("duplicate ") + what + " id: " + id_to_string(def.id));
   map.emplace(def.id, def);
   order.push_back(def.id);
 }
@@ -203,8 +202,7 @@ void apply_op(Document& doc, const DeltaOp& any) {
             const std::uint32_t slot = node_on_page(doc, o.page_id, o.node_id);
             Node& n = doc.node(slot);
             if (n.parent == kNoSlot) throw EngineError::cannot_modify_root();
-            if (!n.children.empty() && !kind_can_contain_children(o.new_))
-              throw EngineError::invalid_parent(o.node_id);
+            if (!n.children.empty() && !kind_can_contain_children(o.new_)) throw EngineError::invalid_parent(o.node_id);
             n.data.kind = o.new_;
             doc.touch(slot);
           },
@@ -258,9 +256,7 @@ void apply_op(Document& doc, const DeltaOp& any) {
             unregister_entry(doc.collections, doc.collection_order, o.id, "collection");
           },
           [&](const op::UpdateVariableCollection& o) { update_entry(doc.collections, o.id, *o.new_, "collection"); },
-          [&](const op::RegisterVariable& o) {
-            register_entry(doc.variables, doc.variable_order, *o.var, "variable");
-          },
+          [&](const op::RegisterVariable& o) { register_entry(doc.variables, doc.variable_order, *o.var, "variable"); },
           [&](const op::UnregisterVariable& o) {
             if (!doc.variables.count(o.id)) throw EngineError::other("variable not found: " + id_to_string(o.id));
             unregister_entry(doc.variables, doc.variable_order, o.id, "variable");
@@ -299,8 +295,12 @@ concept OldNewOp = requires(T t) {
 DeltaOp invert_op(const DeltaOp& any) {
   return std::visit(
       Overloaded{
-          [](const op::CreateSubtree& o) -> DeltaOp { return op::DeleteSubtree{o.page_id, o.subtree}; },
-          [](const op::DeleteSubtree& o) -> DeltaOp { return op::CreateSubtree{o.page_id, o.subtree}; },
+          [](const op::CreateSubtree& o) -> DeltaOp {
+            return op::DeleteSubtree{o.page_id, o.subtree};
+          },
+          [](const op::DeleteSubtree& o) -> DeltaOp {
+            return op::CreateSubtree{o.page_id, o.subtree};
+          },
           [](const op::SetGeometry& o) -> DeltaOp {
             return op::SetGeometry{o.page_id, o.node_id, o.new_w, o.new_h, o.old_w, o.old_h};
           },
@@ -308,12 +308,20 @@ DeltaOp invert_op(const DeltaOp& any) {
             return op::Reparent{o.page_id,    o.node_id,   o.new_parent,    o.new_index,
                                 o.old_parent, o.old_index, o.new_transform, o.old_transform};
           },
-          [](const op::Reorder& o) -> DeltaOp { return op::Reorder{o.page_id, o.node_id, o.new_index, o.old_index}; },
+          [](const op::Reorder& o) -> DeltaOp {
+            return op::Reorder{o.page_id, o.node_id, o.new_index, o.old_index};
+          },
           [](const op::CreatePage& o) -> DeltaOp { return op::DeletePage{o.page}; },
           [](const op::DeletePage& o) -> DeltaOp { return op::CreatePage{o.page}; },
-          [](const op::ReorderPage& o) -> DeltaOp { return op::ReorderPage{o.page_id, o.new_index, o.old_index}; },
-          [](const op::AddGuide& o) -> DeltaOp { return op::RemoveGuide{o.page_id, o.guide}; },
-          [](const op::RemoveGuide& o) -> DeltaOp { return op::AddGuide{o.page_id, o.guide}; },
+          [](const op::ReorderPage& o) -> DeltaOp {
+            return op::ReorderPage{o.page_id, o.new_index, o.old_index};
+          },
+          [](const op::AddGuide& o) -> DeltaOp {
+            return op::RemoveGuide{o.page_id, o.guide};
+          },
+          [](const op::RemoveGuide& o) -> DeltaOp {
+            return op::AddGuide{o.page_id, o.guide};
+          },
           [](const op::MoveGuide& o) -> DeltaOp {
             return op::MoveGuide{o.page_id, o.guide_id, o.new_position, o.old_position};
           },
@@ -323,9 +331,13 @@ DeltaOp invert_op(const DeltaOp& any) {
           [](const op::SetNodeComponentMeta& o) -> DeltaOp {
             return op::SetNodeComponentMeta{o.page_id, o.node_id, o.new_comp, o.new_set, o.old_comp, o.old_set};
           },
-          [](const op::RegisterComponent& o) -> DeltaOp { return op::UnregisterComponent{o.def->id, o.def}; },
+          [](const op::RegisterComponent& o) -> DeltaOp {
+            return op::UnregisterComponent{o.def->id, o.def};
+          },
           [](const op::UnregisterComponent& o) -> DeltaOp { return op::RegisterComponent{o.prev_def}; },
-          [](const op::RegisterComponentSet& o) -> DeltaOp { return op::UnregisterComponentSet{o.set->id, o.set}; },
+          [](const op::RegisterComponentSet& o) -> DeltaOp {
+            return op::UnregisterComponentSet{o.set->id, o.set};
+          },
           [](const op::UnregisterComponentSet& o) -> DeltaOp { return op::RegisterComponentSet{o.prev_set}; },
           [](const op::RegisterVariableCollection& o) -> DeltaOp {
             return op::UnregisterVariableCollection{o.col->id, o.col};
@@ -333,9 +345,13 @@ DeltaOp invert_op(const DeltaOp& any) {
           [](const op::UnregisterVariableCollection& o) -> DeltaOp {
             return op::RegisterVariableCollection{o.prev_col};
           },
-          [](const op::RegisterVariable& o) -> DeltaOp { return op::UnregisterVariable{o.var->id, o.var}; },
+          [](const op::RegisterVariable& o) -> DeltaOp {
+            return op::UnregisterVariable{o.var->id, o.var};
+          },
           [](const op::UnregisterVariable& o) -> DeltaOp { return op::RegisterVariable{o.prev_var}; },
-          [](const op::RegisterStyle& o) -> DeltaOp { return op::UnregisterStyle{o.style->id, o.style}; },
+          [](const op::RegisterStyle& o) -> DeltaOp {
+            return op::UnregisterStyle{o.style->id, o.style};
+          },
           [](const op::UnregisterStyle& o) -> DeltaOp { return op::RegisterStyle{o.prev_style}; },
           [](const auto& o) -> DeltaOp {
             using T = std::decay_t<decltype(o)>;

@@ -60,9 +60,7 @@ F parse_decimal(std::string_view text, F (*convert)(const char*, char**)) {
   return convert(buffer.c_str(), &end);
 }
 
-bool is_whole_number_text(std::string_view text) {
-  return text.find_first_of(".eE") == std::string_view::npos;
-}
+bool is_whole_number_text(std::string_view text) { return text.find_first_of(".eE") == std::string_view::npos; }
 
 }  // namespace
 
@@ -184,12 +182,12 @@ Tree Tree::parse(std::string_view text, std::string_view context) {
   rapidjson::Reader reader;
   // Iterative: deep nesting costs heap, not stack. Numbers stay text, so
   // 128-bit ids and 64-bit integers are read exactly.
-  constexpr unsigned kFlags =
-      rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseValidateEncodingFlag;
+  constexpr unsigned kFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag |
+                              rapidjson::kParseValidateEncodingFlag;
   const rapidjson::ParseResult result = reader.Parse<kFlags>(stream, builder);
   if (result.IsError()) {
-    const std::string reason =
-        builder.invalid_utf8 ? std::string("invalid UTF-8 in string") : parser_reason(result.Code());
+    const std::string reason = builder.invalid_utf8 ? std::string("invalid UTF-8 in string")
+                                                    : parser_reason(result.Code());
     throw EngineError::other(fmt::format("{}: {} at offset {}", context, reason, result.Offset()));
   }
   builder.finish();

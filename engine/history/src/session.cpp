@@ -17,7 +17,6 @@ namespace tavro {
 
 namespace {
 
-
 constexpr std::uint64_t kListHeader = 12;
 constexpr std::uint64_t kNodeRecord = 336;
 
@@ -97,9 +96,9 @@ std::uint32_t flags_for(const std::vector<DeltaOp>& ops) {
 }
 
 std::uint64_t system_clock_ms() {
-  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                        std::chrono::system_clock::now().time_since_epoch())
-                                        .count());
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count());
 }
 
 }  // namespace

@@ -190,17 +190,17 @@ TEST_F(InverseTest, EveryOperationIsUndoneByItsInverse) {
 TEST_F(InverseTest, FailedOperationsChangeNothing) {
   const DocumentSnapshot before = doc.snapshot();
   const std::vector<DeltaOp> bad{
-      op::SetName{page, 999, "x", "y"},                              // unknown node
-      op::SetName{80, 11, "A", "B"},                                 // node on another page
-      op::SetFillColor{page, 11, Color{}, std::nullopt},             // a rectangle's fill is not optional
-      op::SetFrameClip{page, 11, true, false},                       // not a frame
-      op::SetTextData{page, 11, TextData{}, TextData{}},             // not a text node
+      op::SetName{page, 999, "x", "y"},                   // unknown node
+      op::SetName{80, 11, "A", "B"},                      // node on another page
+      op::SetFillColor{page, 11, Color{}, std::nullopt},  // a rectangle's fill is not optional
+      op::SetFrameClip{page, 11, true, false},            // not a frame
+      op::SetTextData{page, 11, TextData{}, TextData{}},  // not a text node
       op::SetTransform{page, 11, Transform2D{}, Transform2D{NAN, 0, 0, 1, 1}},
       op::Reorder{page, 11, 0, 9},
-      op::RegisterComponent{component},                              // already registered
+      op::RegisterComponent{component},  // already registered
       op::UnregisterStyle{999, style},
       op::DeletePage{PageBackup{.page_id = 4242}},
-      op::SetNodeKind{page, 10, data(10).kind, node_kind::Ellipse{}}, // a frame with children
+      op::SetNodeKind{page, 10, data(10).kind, node_kind::Ellipse{}},  // a frame with children
   };
   for (const DeltaOp& op : bad) {
     EXPECT_THROW(apply_op(doc, op), EngineError) << delta_op_name(op);

@@ -149,7 +149,11 @@ TextStyleRun sample_run(std::uint32_t start, std::uint32_t end) {
   TextStyleRun r;
   r.start = start;
   r.end = end;
-  r.font = {"Noto Sans", FontStyle::Italic, 650, FontSource::GoogleFonts, std::string("2.013"),
+  r.font = {"Noto Sans",
+            FontStyle::Italic,
+            650,
+            FontSource::GoogleFonts,
+            std::string("2.013"),
             {{"wght", 650.5f}, {"opsz", 14}}};
   r.font_size = 13.5f;
   r.letter_spacing = letter_spacing::Percent{-2.5f};
@@ -183,7 +187,8 @@ VectorData sample_vector() {
   VectorData v;
   v.next_vertex_id = 3;
   v.next_segment_id = 2;
-  v.vertices = {{0, 0, 0, HandleType::Corner, 0}, {1, 100.5, 0, HandleType::Smooth, 4}, {2, 50, 80, HandleType::Asymmetric, 0}};
+  v.vertices = {
+      {0, 0, 0, HandleType::Corner, 0}, {1, 100.5, 0, HandleType::Smooth, 4}, {2, 50, 80, HandleType::Asymmetric, 0}};
   v.segments = {{0, 0, 1, {10, 0}, {-10, 0}}, {1, 1, 2, {0, 0}, {0.125, -3}}};
   v.regions = {{FillRule::EvenOdd, {{0, 1}, {1}}}};
   v.fill = SolidFill{{1, 1, 0, 1}};
@@ -230,12 +235,18 @@ ComponentDef sample_component() {
   c.properties = {
       {41, "Label", component_property_kind::Text{"OK"}, {component_property_target::TextContent{kNode}}},
       {42, "Show icon", component_property_kind::Boolean{false}, {component_property_target::Visible{kNode}}},
-      {43, "Icon", component_property_kind::InstanceSwap{51, {52, 53}}, {component_property_target::InstanceSwap{kNode}}},
-      {44, "Radius", component_property_kind::Number{4},
+      {43,
+       "Icon",
+       component_property_kind::InstanceSwap{51, {52, 53}},
+       {component_property_target::InstanceSwap{kNode}}},
+      {44,
+       "Radius",
+       component_property_kind::Number{4},
        {component_property_target::NumberProperty{kNode, OverrideProperty::CornerRadius}}},
-      {45, "Tint", component_property_kind::Color{{1, 0, 0, 1}},
-       {component_property_target::FillColor{kNode, 1},
-        component_property_target::ExposedNested{{kNode, kMaxId}, 46}}},
+      {45,
+       "Tint",
+       component_property_kind::Color{{1, 0, 0, 1}},
+       {component_property_target::FillColor{kNode, 1}, component_property_target::ExposedNested{{kNode, kMaxId}, 46}}},
   };
   c.slot_map = {{61, kNode}, {kMaxId, 62}};
   c.external_library_id = OptId{};
@@ -349,12 +360,18 @@ SubtreeBackup sample_subtree() {
   SubtreeBackup b;
   b.nodes.push_back(sample_node(kNode, 0, node_kind::Frame{SolidFill{{1, 1, 1, 1}}, false}));
   const std::vector<NodeKind> kinds = {
-      node_kind::Root{},           node_kind::Rectangle{{{1, 0, 0, 1}}, 6},
-      node_kind::Ellipse{},        node_kind::Group{},
-      node_kind::Frame{},          node_kind::Text{sample_text()},
-      node_kind::Vector{sample_vector()}, node_kind::Line{line},
-      node_kind::Polygon{polygon}, node_kind::Star{star},
-      node_kind::BooleanOp{boolean}, node_kind::Instance{sample_instance()},
+      node_kind::Root{},
+      node_kind::Rectangle{{{1, 0, 0, 1}}, 6},
+      node_kind::Ellipse{},
+      node_kind::Group{},
+      node_kind::Frame{},
+      node_kind::Text{sample_text()},
+      node_kind::Vector{sample_vector()},
+      node_kind::Line{line},
+      node_kind::Polygon{polygon},
+      node_kind::Star{star},
+      node_kind::BooleanOp{boolean},
+      node_kind::Instance{sample_instance()},
   };
   Id128 next = kNode + 1;
   for (const NodeKind& k : kinds) {
@@ -529,8 +546,10 @@ TEST(OpJson, FloatsAreShortestTextAndReadBackBitForBit) {
     const char* text;
   };
   const Case cases[] = {
-      {0.1f, "0.1"},       {1.0f, "1"},        {-0.0f, "-0"},          {0.382f, "0.382"},
-      {1e-5f, "1e-05"},    {FLT_MAX, "3.4028235e+38"}, {FLT_TRUE_MIN, "1e-45"}, {16777216.0f, "16777216"},
+      {0.1f, "0.1"},           {1.0f, "1"},
+      {-0.0f, "-0"},           {0.382f, "0.382"},
+      {1e-5f, "1e-05"},        {FLT_MAX, "3.4028235e+38"},
+      {FLT_TRUE_MIN, "1e-45"}, {16777216.0f, "16777216"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -562,13 +581,12 @@ TEST(OpJson, GoldenTexts) {
     const char* json;
   };
   const Case cases[] = {
-      {"plain fields", op::SetName{12, 34, "a", "b"},
-       R"({"SetName":{"page_id":12,"node_id":34,"old":"a","new":"b"}})"},
+      {"plain fields", op::SetName{12, 34, "a", "b"}, R"({"SetName":{"page_id":12,"node_id":34,"old":"a","new":"b"}})"},
       {"optional record", op::SetFillColor{1, 2, std::nullopt, Color{1, 0.5f, 0, 1}},
        R"({"SetFillColor":{"page_id":1,"node_id":2,"old":null,"new":{"r":1,"g":0.5,"b":0,"a":1}}})"},
       {"enumerations with and without fields",
-       op::SetNodeVariableBindings{1, 2, {{variable_binding_target::Width{}, 3}},
-                                   {{variable_binding_target::FillColor{4}, 5}}},
+       op::SetNodeVariableBindings{
+           1, 2, {{variable_binding_target::Width{}, 3}}, {{variable_binding_target::FillColor{4}, 5}}},
        R"({"SetNodeVariableBindings":{"page_id":1,"node_id":2,)"
        R"("old":[{"target":"Width","variable_id":3}],)"
        R"("new":[{"target":{"FillColor":{"fill_index":4}},"variable_id":5}]}})"},
@@ -631,7 +649,8 @@ TEST(OpJson, MalformedBatchesAreRefusedWithTheReason) {
   const Case cases[] = {
       {"empty text", "", "invalid operation batch: the document is empty at offset 0"},
       {"unclosed array", "[", "invalid operation batch: invalid value at offset 1"},
-      {"trailing text", "[] x", "invalid operation batch: the document root must not be followed by other values at offset 3"},
+      {"trailing text", "[] x",
+       "invalid operation batch: the document root must not be followed by other values at offset 3"},
       {"not a number", R"([{"SetOpacity":{"page_id":1,"node_id":2,"old":NaN,"new":1}}])",
        "invalid operation batch: invalid value at offset 46"},
       {"invalid UTF-8", "[{\"SetName\":{\"page_id\":1,\"node_id\":2,\"old\":\"\xFF\",\"new\":\"b\"}}]",
@@ -652,7 +671,8 @@ TEST(OpJson, MalformedBatchesAreRefusedWithTheReason) {
        "invalid operation batch: duplicate key \"old\" at [0].SetName"},
       {"id as text", R"([{"SetName":{"page_id":"1","node_id":2,"old":"a","new":"b"}}])",
        "invalid operation batch: expected an id number, found a string at [0].SetName.page_id"},
-      {"id above 128 bits", R"([{"SetName":{"page_id":340282366920938463463374607431768211456,"node_id":2,"old":"a","new":"b"}}])",
+      {"id above 128 bits",
+       R"([{"SetName":{"page_id":340282366920938463463374607431768211456,"node_id":2,"old":"a","new":"b"}}])",
        "invalid operation batch: number out of range: 340282366920938463463374607431768211456 at [0].SetName.page_id"},
       {"negative id", R"([{"SetName":{"page_id":-1,"node_id":2,"old":"a","new":"b"}}])",
        "invalid operation batch: number out of range: -1 at [0].SetName.page_id"},
@@ -668,11 +688,13 @@ TEST(OpJson, MalformedBatchesAreRefusedWithTheReason) {
        "invalid operation batch: expected a boolean, found a number at [0].SetVisible.old"},
       {"null for a required record", R"([{"SetCornerRadii":{"page_id":1,"node_id":2,"old":null,"new":null}}])",
        "invalid operation batch: expected an object, found null at [0].SetCornerRadii.old"},
-      {"unknown enumeration name", R"([{"SetMask":{"page_id":1,"node_id":2,"old_is_mask":false,"old_kind":"Luminance","new_is_mask":true,"new_kind":"Alpha"}}])",
+      {"unknown enumeration name",
+       R"([{"SetMask":{"page_id":1,"node_id":2,"old_is_mask":false,"old_kind":"Luminance","new_is_mask":true,"new_kind":"Alpha"}}])",
        "invalid operation batch: unknown variant \"Luminance\" of MaskKind at [0].SetMask.old_kind"},
       {"unit variant as an object", R"([{"SetNodeKind":{"page_id":1,"node_id":2,"old":{"Root":{}},"new":"Group"}}])",
        "invalid operation batch: variant \"Root\" has no fields: expected the string \"Root\" at [0].SetNodeKind.old"},
-      {"variant with fields as a string", R"([{"SetNodeKind":{"page_id":1,"node_id":2,"old":"Rectangle","new":"Group"}}])",
+      {"variant with fields as a string",
+       R"([{"SetNodeKind":{"page_id":1,"node_id":2,"old":"Rectangle","new":"Group"}}])",
        "invalid operation batch: variant \"Rectangle\" has fields: expected an object with the key \"Rectangle\" at "
        "[0].SetNodeKind.old"},
       {"error inside a nested record",
@@ -681,7 +703,8 @@ TEST(OpJson, MalformedBatchesAreRefusedWithTheReason) {
       {"fixed array of the wrong length",
        R"([{"SetInstanceData":{"page_id":1,"node_id":2,"old":{"component_id":1,"variant_id":null,"overrides":[],)"
        R"("property_values":{},"override_revision":0,"retained_fallback_name":null,"retained_fallback_size":[1]},"new":{}}}])",
-       "invalid operation batch: expected an array of 2 elements, found 1 at [0].SetInstanceData.old.retained_fallback_size"},
+       "invalid operation batch: expected an array of 2 elements, found 1 at "
+       "[0].SetInstanceData.old.retained_fallback_size"},
       {"map key that is not an id", R"([{"SetDocumentModeAssignments":{"old":{"abc":1},"new":{}}}])",
        "invalid operation batch: invalid id key \"abc\" at [0].SetDocumentModeAssignments.old"},
       {"map keys naming the same id", R"([{"SetDocumentModeAssignments":{"old":{"1":1,"01":2},"new":{}}}])",

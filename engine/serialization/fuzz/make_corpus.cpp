@@ -69,8 +69,8 @@ Bytes with_schema(Bytes file, std::uint32_t schema) {
 }
 
 void write(const std::string& dir, const std::string& name, const Bytes& bytes) {
-  std::ofstream(dir + "/" + name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                          static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(dir + "/" + name, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 }  // namespace

@@ -50,8 +50,7 @@ void check_load(std::span<const std::uint8_t> file) {
   }
   // Compared by their bytes: a value that is not a number in some field
   // that allows it never equals itself.
-  if (long_error != direct_error ||
-      compact::encode_document(long_doc) != compact::encode_document(direct_doc))
+  if (long_error != direct_error || compact::encode_document(long_doc) != compact::encode_document(direct_doc))
     std::abort();
 }
 
@@ -63,8 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     const OpenedContainer opened = open_container(input);
     try {
-      const DocumentSnapshot doc =
-          compact::decode_document_payload(opened.document_payload, opened.header.schema_version);
+      const DocumentSnapshot doc = compact::decode_document_payload(opened.document_payload,
+                                                                    opened.header.schema_version);
       (void)check_document(doc);
       check_round_trip(doc);
     } catch (const compact::DecodeError&) {

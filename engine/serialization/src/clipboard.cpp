@@ -50,8 +50,7 @@ std::vector<std::uint8_t> encode_clipboard(const ClipboardContent& content) {
 
 ClipboardContent decode_clipboard(std::span<const std::uint8_t> bytes) {
   if (bytes.size() > kMaxClipboardBytes) throw FileError::size_limit_exceeded(bytes.size(), kMaxClipboardBytes);
-  if (bytes.size() < kClipboardOverheadBytes ||
-      std::memcmp(bytes.data(), kClipboardMagic, sizeof kClipboardMagic) != 0)
+  if (bytes.size() < kClipboardOverheadBytes || std::memcmp(bytes.data(), kClipboardMagic, sizeof kClipboardMagic) != 0)
     throw FileError::invalid_magic();
   const auto version = static_cast<std::uint16_t>(read_le(bytes.data() + 6, 2));
   if (version < 1 || version > kClipboardVersion) throw FileError::invalid_magic();

@@ -29,7 +29,6 @@ std::string trailing_bytes_message(std::size_t count) {
   return std::to_string(count) + " unexpected bytes after the end of the value";
 }
 
-
 // ---------------------------------------------------------------------------
 // Writer
 

@@ -68,9 +68,7 @@ FileError FileError::duplicate_id(Id128 id) {
 
 FileError FileError::engine(const std::string& detail) { return {FileErrorKind::Engine, "engine error: " + detail}; }
 
-FileError FileError::history(const std::string& detail) {
-  return {FileErrorKind::History, "history error: " + detail};
-}
+FileError FileError::history(const std::string& detail) { return {FileErrorKind::History, "history error: " + detail}; }
 
 // ---------------------------------------------------------------------------
 // Little-endian fields
@@ -212,8 +210,7 @@ std::vector<std::uint8_t> pack_document(const DocumentSnapshot& doc, bool compre
 // behind the room for the container header when stored (the file is that
 // buffer), on its own when compressed.
 std::vector<std::uint8_t> pack_document(const Document& doc, bool compress) {
-  const std::string meta =
-      manifest_json(Manifest{doc.name(), doc.revision, doc.page_count(), doc.assets.size()});
+  const std::string meta = manifest_json(Manifest{doc.name(), doc.revision, doc.page_count(), doc.assets.size()});
   const std::size_t payload_size = compact::encoded_document_size(doc);
   const std::size_t front = compress ? 0 : kContainerHeaderBytes;
   const std::size_t raw_size = 2 * kChunkHeaderBytes + meta.size() + payload_size;
@@ -269,8 +266,7 @@ struct ContainerView {
 
 // `storage` takes a decompressed payload; it is not zero-filled, since the
 // decoder writes every byte that is read afterwards.
-ContainerView read_container(std::span<const std::uint8_t> file, const ContainerLimits& limits,
-                             LargeBuffer& storage) {
+ContainerView read_container(std::span<const std::uint8_t> file, const ContainerLimits& limits, LargeBuffer& storage) {
   // 1. File size.
   if (file.size() > limits.max_file_bytes) throw FileError::size_limit_exceeded(file.size(), limits.max_file_bytes);
   // 2. Length and magic.
@@ -330,8 +326,7 @@ ContainerView read_container(std::span<const std::uint8_t> file, const Container
     if (length > payload.size() - at) throw FileError::truncated();
     if (std::memcmp(chunk, "DOC0", 4) == 0) {
       doc.emplace(at, length);  // a later DOC0 replaces an earlier one
-    } else if (std::memcmp(chunk, "META", 4) != 0 && std::memcmp(chunk, "EXT0", 4) != 0 &&
-               (flags & kChunkCritical)) {
+    } else if (std::memcmp(chunk, "META", 4) != 0 && std::memcmp(chunk, "EXT0", 4) != 0 && (flags & kChunkCritical)) {
       throw FileError::unsupported_critical_chunk(std::span<const std::uint8_t, 4>(chunk, 4));
     }
     at += length;

@@ -145,14 +145,28 @@ TEST(CompactForms, BytesOfEachKindOfValue) {
       {"f64 little-endian", [](Writer& w) { compact::encode(w, -2.0); }, {0, 0, 0, 0, 0, 0, 0, 0xC0}},
       {"bool", [](Writer& w) { compact::encode(w, true); }, {0x01}},
       {"u8 as one byte", [](Writer& w) { compact::encode(w, std::uint8_t{200}); }, {0xC8}},
-      {"text with its byte length", [](Writer& w) { compact::encode(w, std::string("\xC3\xA9!")); },
+      {"text with its byte length",
+       [](Writer& w) { compact::encode(w, std::string("\xC3\xA9!")); },
        {0x03, 0xC3, 0xA9, 0x21}},
-      {"byte string", [](Writer& w) { compact::encode(w, Bytes{9, 8}); }, {0x02, 0x09, 0x08}},
-      {"list of u32", [](Writer& w) { compact::encode(w, std::vector<std::uint32_t>{1, 300}); },
+      {"byte string",
+       [](Writer& w) {
+         compact::encode(w, Bytes{9, 8});
+       },
+       {0x02, 0x09, 0x08}},
+      {"list of u32",
+       [](Writer& w) {
+         compact::encode(w, std::vector<std::uint32_t>{1, 300});
+       },
        {0x02, 0x01, 0xAC, 0x02}},
-      {"map of ids", [](Writer& w) { compact::encode(w, ModeAssignments{{3, 4}, {1, 2}}); },
+      {"map of ids",
+       [](Writer& w) {
+         compact::encode(w, ModeAssignments{{3, 4}, {1, 2}});
+       },
        {0x02, 0x01, 0x02, 0x03, 0x04}},
-      {"fixed array without count", [](Writer& w) { compact::encode(w, std::array<float, 2>{1.0f, 1.0f}); },
+      {"fixed array without count",
+       [](Writer& w) {
+         compact::encode(w, std::array<float, 2>{1.0f, 1.0f});
+       },
        {0x00, 0x00, 0x80, 0x3F, 0x00, 0x00, 0x80, 0x3F}},
       {"fixed byte array", [&](Writer& w) { compact::encode(w, digest); }, digest_bytes},
       {"absent optional", [](Writer& w) { compact::encode(w, std::optional<double>()); }, {0x00}},
@@ -162,12 +176,18 @@ TEST(CompactForms, BytesOfEachKindOfValue) {
       {"absent box", [](Writer& w) { compact::encode(w, Box<StrokeStyle>()); }, {0x00}},
       {"plain enumeration", [](Writer& w) { compact::encode(w, BlendMode::Exclusion); }, {0x0B}},
       {"unit variant", [](Writer& w) { compact::encode(w, LineHeight(line_height::Auto{})); }, {0x00}},
-      {"newtype variant", [](Writer& w) { compact::encode(w, LineHeight(line_height::Percent{1.0f})); },
+      {"newtype variant",
+       [](Writer& w) { compact::encode(w, LineHeight(line_height::Percent{1.0f})); },
        {0x02, 0x00, 0x00, 0x80, 0x3F}},
       {"record variant",
-       [](Writer& w) { compact::encode(w, ComponentPropertyTarget(component_property_target::FillColor{7, 2})); },
+       [](Writer& w) {
+         compact::encode(w, ComponentPropertyTarget(component_property_target::FillColor{7, 2}));
+       },
        {0x03, 0x07, 0x02}},
-      {"record fields in order", [](Writer& w) { compact::encode(w, CustomGuide{5, GuideAxis::Vertical, 0.5}); },
+      {"record fields in order",
+       [](Writer& w) {
+         compact::encode(w, CustomGuide{5, GuideAxis::Vertical, 0.5});
+       },
        {0x05, 0x01, 0, 0, 0, 0, 0, 0, 0xE0, 0x3F}},
   };
   for (const FormCase& c : cases) {
@@ -235,8 +255,10 @@ TEST(CompactFaults, MessagesOfDecodingFaults) {
 }
 
 TEST(CompactText, WellFormedUtf8IsAccepted) {
-  for (const std::string s : {"", "plain", "\xC3\xA9", "\xE2\x82\xAC", "\xEF\xBF\xBF", "\xF0\x9F\x98\x80",
-                              "\xF4\x8F\xBF\xBF", "ab\xC3\xA9" "cdefghijklmnop"}) {
+  for (const std::string s :
+       {"", "plain", "\xC3\xA9", "\xE2\x82\xAC", "\xEF\xBF\xBF", "\xF0\x9F\x98\x80", "\xF4\x8F\xBF\xBF",
+        "ab\xC3\xA9"
+        "cdefghijklmnop"}) {
     SCOPED_TRACE(hex(Bytes(s.begin(), s.end())));
     EXPECT_EQ(compact::decode_value<std::string>(compact::encode_value(s)), s);
   }
@@ -281,8 +303,8 @@ TEST(CompactDocument, PayloadFieldOrder) {
 
   Bytes expected = {0xAC, 0x02, 0x03, 'D', 'o', 'c', 0x00, 0x05, 0x02, 0x01, 0x01, 0x07, 0x02,
                     // pages: id, name, visible, root, nodes, guides, mode assignments
-                    0x01, 0x02, 0x01, 'P', 0x01, 0x03, 0x00, 0x01, 0x04, 0x01, 0, 0, 0, 0, 0, 0, 0xF8, 0x3F, 0x01,
-                    0x05, 0x06,
+                    0x01, 0x02, 0x01, 'P', 0x01, 0x03, 0x00, 0x01, 0x04, 0x01, 0, 0, 0, 0, 0, 0, 0xF8, 0x3F, 0x01, 0x05,
+                    0x06,
                     // image assets: id, name, format, width, height, digest, bytes
                     0x01, 0x07, 0x05, 'a', '.', 'p', 'n', 'g', 0x00, 0x01, 0x02};
   expected.insert(expected.end(), 32, 0xAB);
@@ -344,7 +366,8 @@ TEST(CompactDocument, EncodedSizeIsTheNumberOfBytesWritten) {
   const DocumentSnapshot doc = kitchen_sink(13, 30, 6);
   EXPECT_EQ(compact::encoded_size(doc), compact::encode_document(doc).size());
   for (const PageRecord& page : doc.pages)
-    for (const NodeSnapshotData& node : page.nodes) ASSERT_EQ(compact::encoded_size(node), compact::encode_value(node).size());
+    for (const NodeSnapshotData& node : page.nodes)
+      ASSERT_EQ(compact::encoded_size(node), compact::encode_value(node).size());
   testing::Filler f(17);
   std::vector<DeltaOp> ops;
   for (int i = 0; i < 260; ++i) f.fill(ops.emplace_back());

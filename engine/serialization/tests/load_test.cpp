@@ -46,7 +46,8 @@ TextData make_text() {
 
 VectorData make_vector() {
   VectorData v;
-  v.vertices = {{1, 0, 0, HandleType::Corner, 0}, {2, 10, 0, HandleType::Corner, 2}, {3, 10, 10, HandleType::Smooth, 0}};
+  v.vertices = {
+      {1, 0, 0, HandleType::Corner, 0}, {2, 10, 0, HandleType::Corner, 2}, {3, 10, 10, HandleType::Smooth, 0}};
   v.segments = {{1, 1, 2, {0, 0}, {0, 0}}, {2, 2, 3, {1, 1}, {-1, -1}}, {3, 3, 1, {0, 0}, {0, 0}}};
   v.regions = {{FillRule::NonZero, {{1, 2, 3}}}};
   v.next_vertex_id = 4;
@@ -170,7 +171,9 @@ Outcome the_long_way(const Bytes& file) {
   });
 }
 
-Outcome straight(const Bytes& file) { return outcome_of([&] { return std::move(load_document(file).doc); }); }
+Outcome straight(const Bytes& file) {
+  return outcome_of([&] { return std::move(load_document(file).doc); });
+}
 
 void expect_same(const Bytes& file, const std::string& expected_error) {
   const Outcome a = the_long_way(file);
@@ -258,12 +261,11 @@ TEST(LoadDocument, RefusesWithTheSameMessageAsTheLongWay) {
          node(d, 33).height = kNaN;
        },
        "validation failed: non-finite numeric value in node"},
-      {"polygon with two sides", [](DocumentSnapshot& d) {
-         std::get<node_kind::Polygon>(node(d, 17).kind).data->sides = 2;
-       }, "validation failed: invalid polygon parameters"},
+      {"polygon with two sides",
+       [](DocumentSnapshot& d) { std::get<node_kind::Polygon>(node(d, 17).kind).data->sides = 2; },
+       "validation failed: invalid polygon parameters"},
       {"zero node id", [](DocumentSnapshot& d) { node(d, 22).stable_id = 0; }, "validation failed: zero stable id"},
-      {"zero root id", [](DocumentSnapshot& d) { d.pages[1].root_stable_id = 0; },
-       "validation failed: zero stable id"},
+      {"zero root id", [](DocumentSnapshot& d) { d.pages[1].root_stable_id = 0; }, "validation failed: zero stable id"},
       {"repeated id on a page", [](DocumentSnapshot& d) { node(d, 22).stable_id = 12; },
        "duplicate stable id in document: 12"},
       {"repeated id on another page", [](DocumentSnapshot& d) { node(d, 34).stable_id = 13; },
@@ -295,9 +297,13 @@ TEST(LoadDocument, RefusesWithTheSameMessageAsTheLongWay) {
          d.pages[2].guides = {{0, GuideAxis::Vertical, 1}};
        },
        "validation failed: zero guide id"},
-      {"too many guides", [](DocumentSnapshot& d) { d.pages[2].guides.resize(10001, {1, GuideAxis::Vertical, 0}); },
+      {"too many guides",
+       [](DocumentSnapshot& d) {
+         d.pages[2].guides.resize(10001, {1, GuideAxis::Vertical, 0});
+       },
        "validation failed: guide count 10001 exceeds limit 10000"},
-      {"zero asset id", [](DocumentSnapshot& d) { d.image_assets[1].asset_id = 0; }, "validation failed: zero asset id"},
+      {"zero asset id", [](DocumentSnapshot& d) { d.image_assets[1].asset_id = 0; },
+       "validation failed: zero asset id"},
       {"parent that cannot hold children", [](DocumentSnapshot& d) { node(d, 13).parent_stable_id = 11; },
        cannot_contain},
       {"index past the siblings", [](DocumentSnapshot& d) { node(d, 34).index = 9; },

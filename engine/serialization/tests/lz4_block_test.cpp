@@ -58,23 +58,34 @@ TEST(Lz4Block, HandMadeBlocks) {
       {"empty block", {}, 10, "", false},
       {"match repeating one byte", {0x14, 'a', 0x01, 0x00}, 10, "aaaaaaaaa", false},
       {"match repeating a pattern", {0x24, 'a', 'b', 0x02, 0x00, 0x10, '!'}, 20, "ababababab!", false},
-      {"extended literal length", [] {
+      {"extended literal length",
+       [] {
          Bytes b = {0xF0, 0x01};
          b.insert(b.end(), 16, 'z');
          return b;
-       }(), 16, std::string(16, 'z'), false},
+       }(),
+       16, std::string(16, 'z'), false},
       {"extended match length", {0x1F, 'q', 0x01, 0x00, 0xFF, 0x00}, 300, std::string(1 + 15 + 255 + 4, 'q'), false},
       {"literal past the input", {0x50, 'a', 'b'}, 10, "literal is out of bounds of the input", true},
       {"literal length byte missing", {0xF0}, 10, "expected another byte, found none", true},
       {"offset cut short", {0x10, 'a', 0x01}, 10, "expected another byte, found none", true},
       {"match length byte missing", {0x1F, 'a', 0x01, 0x00}, 100, "expected another byte, found none", true},
       {"zero offset", {0x10, 'a', 0x00, 0x00}, 10, "0 is not a valid match offset", true},
-      {"offset before the start", {0x10, 'a', 0x02, 0x00}, 10,
-       "the offset to copy is not contained in the decompressed buffer", true},
-      {"literals past the output", {0x50, 'h', 'e', 'l', 'l', 'o'}, 3,
-       "provided output is too small for the decompressed data, actual 3, expected 5", true},
-      {"match past the output", {0x14, 'a', 0x01, 0x00}, 6,
-       "provided output is too small for the decompressed data, actual 6, expected 9", true},
+      {"offset before the start",
+       {0x10, 'a', 0x02, 0x00},
+       10,
+       "the offset to copy is not contained in the decompressed buffer",
+       true},
+      {"literals past the output",
+       {0x50, 'h', 'e', 'l', 'l', 'o'},
+       3,
+       "provided output is too small for the decompressed data, actual 3, expected 5",
+       true},
+      {"match past the output",
+       {0x14, 'a', 0x01, 0x00},
+       6,
+       "provided output is too small for the decompressed data, actual 6, expected 9",
+       true},
   };
   for (const BlockCase& c : cases) {
     SCOPED_TRACE(c.name);

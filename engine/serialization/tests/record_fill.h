@@ -54,8 +54,8 @@ class Filler {
     } else if constexpr (is_tavro_enum_v<T>) {
       v = static_cast<T>(turn(typeid(T), EnumInfo<T>::count));
     } else if constexpr (std::is_same_v<T, std::string>) {
-      static const std::string kTexts[] = {"Frame 1", "h\xC3\xA9llo", "\xE2\x9C\x93 done", "\xF0\x9F\x98\x80",
-                                           std::string(200, 'x'), ""};
+      static const std::string kTexts[] = {"Frame 1",          "h\xC3\xA9llo",        "\xE2\x9C\x93 done",
+                                           "\xF0\x9F\x98\x80", std::string(200, 'x'), ""};
       v = kTexts[next() % std::size(kTexts)];
     } else if constexpr (std::is_same_v<T, OptId>) {
       v = next() % 4 ? OptId(nonzero_id()) : OptId();

@@ -60,11 +60,11 @@ void write_node_start(Writer& w, const NodeSnapshotData& n) {
 void write_common_fields(Writer& w) {
   w.u128(9);
   w.text("Old");
-  w.u64(11);   // document stamp
-  w.u64(12);   // last-change stamp
-  w.u64(3);    // revision
-  w.u64(2);    // saved
-  w.u64(1);    // autosaved
+  w.u64(11);  // document stamp
+  w.u64(12);  // last-change stamp
+  w.u64(3);   // revision
+  w.u64(2);   // saved
+  w.u64(1);   // autosaved
 }
 
 DocumentSnapshot expected_common() {
@@ -162,20 +162,20 @@ DocumentSnapshot full_document() {
   page.name = "P";
   page.root_stable_id = 3;
   NodeSnapshotData n = rectangle(4, 3);
-  n.stroke = StrokeStyle{};                           // 12
-  n.corner_radii = CornerRadii{1, 1, 1, 1};           // 13
-  n.appearance = NodeAppearance{};                    // 14
-  n.is_mask = true;                                   // 15
-  n.mask_kind = MaskKind::Vector;                     // 16
-  n.layout = LayoutContainerConfig{};                 // 17
-  n.child_layout = ChildLayoutConfig{};               // 18
-  n.constraints = NodeConstraints{};                  // 19
-  n.layout_grids = {VisualLayoutGrid{}};              // 20
-  n.component_id = 50;                                // 21
-  n.component_set_id = 51;                            // 22
+  n.stroke = StrokeStyle{};                                          // 12
+  n.corner_radii = CornerRadii{1, 1, 1, 1};                          // 13
+  n.appearance = NodeAppearance{};                                   // 14
+  n.is_mask = true;                                                  // 15
+  n.mask_kind = MaskKind::Vector;                                    // 16
+  n.layout = LayoutContainerConfig{};                                // 17
+  n.child_layout = ChildLayoutConfig{};                              // 18
+  n.constraints = NodeConstraints{};                                 // 19
+  n.layout_grids = {VisualLayoutGrid{}};                             // 20
+  n.component_id = 50;                                               // 21
+  n.component_set_id = 51;                                           // 22
   n.variable_bindings = {{variable_binding_target::Opacity{}, 60}};  // 23
-  n.mode_assignments = ModeAssignments{{70, 71}};     // 24
-  n.style_refs = NodeStyleRefs{};                     // 25
+  n.mode_assignments = ModeAssignments{{70, 71}};                    // 24
+  n.style_refs = NodeStyleRefs{};                                    // 25
   page.nodes = {n};
   page.guides = {{8, GuideAxis::Horizontal, 1.0}};
   page.mode_assignments = {{70, 72}};

@@ -15,10 +15,10 @@
 
 #include <cstdint>
 #include <exception>
-#include <stdexcept>
 #include <memory>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -130,10 +130,9 @@ class JsEngine {
       const bool has_canvas = !canvas.isNull() && !canvas.isUndefined();
       // The engine keeps the canvas value so that its handle stays valid for
       // resizing and reinitialisation.
-      auto engine = has_canvas
-                        ? TavroEngine::create_with_renderer(width, height, device_pixel_ratio,
-                                                            reinterpret_cast<std::uintptr_t>(canvas.as_handle()))
-                        : TavroEngine::create(width, height, device_pixel_ratio);
+      auto engine = has_canvas ? TavroEngine::create_with_renderer(width, height, device_pixel_ratio,
+                                                                   reinterpret_cast<std::uintptr_t>(canvas.as_handle()))
+                               : TavroEngine::create(width, height, device_pixel_ratio);
       return promise.call<val>("resolve", val(std::make_unique<JsEngine>(std::move(engine), canvas)));
     } catch (const std::exception& e) {
       return promise.call<val>("reject", val::global("Error").new_(std::string(e.what())));
@@ -258,6 +257,7 @@ val worker_package_tavro(JsParam<Bytes>::type payload, std::uint32_t compress) {
 EMSCRIPTEN_BINDINGS(tavro_engine) {
   using namespace emscripten;
 
+  // clang-format off
   class_<JsEngine>("TavroEngine")
       .class_function("create", &JsEngine::create)
       .function("free", &JsEngine::free)
@@ -365,6 +365,7 @@ EMSCRIPTEN_BINDINGS(tavro_engine) {
       TAVRO_METHOD(create_checkpoint)
       // Events
       TAVRO_METHOD(drain_events);
+  // clang-format on
 
   class_<FrameMetrics>("FrameMetrics").constructor<>();
 

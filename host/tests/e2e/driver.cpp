@@ -90,10 +90,13 @@ GtkWidget* find_menubar(GtkWidget* widget) {
   if (GTK_IS_MENU_BAR(widget)) return widget;
   if (!GTK_IS_CONTAINER(widget)) return nullptr;
   GtkWidget* found = nullptr;
-  gtk_container_forall(GTK_CONTAINER(widget), +[](GtkWidget* child, gpointer out) {
-    auto** result = static_cast<GtkWidget**>(out);
-    if (*result == nullptr) *result = find_menubar(child);
-  }, &found);
+  gtk_container_forall(
+      GTK_CONTAINER(widget),
+      +[](GtkWidget* child, gpointer out) {
+        auto** result = static_cast<GtkWidget**>(out);
+        if (*result == nullptr) *result = find_menubar(child);
+      },
+      &found);
   return found;
 }
 
@@ -297,8 +300,8 @@ void play(tavro::host::HostHandle& host) {
     }
     driver.record["dialogs"] = Json::array();
     g_timeout_add(50, answer_dialogs, nullptr);
-    const Json args = {{"approved", dir + "/Design.TAVRO"}, {"unapproved", dir + "/Other.tavro"}, {"dir", dir},
-                       {"queries", queries}};
+    const Json args = {
+        {"approved", dir + "/Design.TAVRO"}, {"unapproved", dir + "/Other.tavro"}, {"dir", dir}, {"queries", queries}};
     std::string script = kCommandsScript;
     script = "const ARGS = " + args.dump() + ";\n" + script;
     run_in_page(script, [](Json results) {
@@ -331,16 +334,20 @@ void play(tavro::host::HostHandle& host) {
         // Open the Edit menu for the picture.
         if (bar_widget) {
           GList* items = gtk_container_get_children(GTK_CONTAINER(bar_widget));
-          if (GList* edit = g_list_nth(items, 2)) gtk_menu_shell_select_item(GTK_MENU_SHELL(bar_widget), GTK_WIDGET(edit->data));
+          if (GList* edit = g_list_nth(items, 2))
+            gtk_menu_shell_select_item(GTK_MENU_SHELL(bar_widget), GTK_WIDGET(edit->data));
           g_list_free(items);
         }
         // The picture is taken once the window has been drawn (a bound, not a
         // check: the record above is already complete).
-        g_timeout_add(1500, +[](gpointer) -> gboolean {
-          save_screenshot();
-          finish(0);
-          return G_SOURCE_REMOVE;
-        }, nullptr);
+        g_timeout_add(
+            1500,
+            +[](gpointer) -> gboolean {
+              save_screenshot();
+              finish(0);
+              return G_SOURCE_REMOVE;
+            },
+            nullptr);
       });
     });
   } else {
@@ -359,16 +366,19 @@ int main(int argc, char** argv) {
   driver.scenario = argv[1];
   driver.workdir = argv[2];
   // A bound on the whole run, so that a broken page cannot hang the tests.
-  g_timeout_add_seconds(120, +[](gpointer) -> gboolean {
-    driver.record["error"] = "the scenario did not finish";
-    // Reported and ended at once: a modal dialog's own loop would outlive a
-    // quit of the application.
-    driver.record["requests"] = driver.requests;
-    std::printf("E2E-RESULT %s\n", driver.record.dump().c_str());
-    std::fflush(stdout);
-    std::_Exit(3);
-    return G_SOURCE_REMOVE;
-  }, nullptr);
+  g_timeout_add_seconds(
+      120,
+      +[](gpointer) -> gboolean {
+        driver.record["error"] = "the scenario did not finish";
+        // Reported and ended at once: a modal dialog's own loop would outlive a
+        // quit of the application.
+        driver.record["requests"] = driver.requests;
+        std::printf("E2E-RESULT %s\n", driver.record.dump().c_str());
+        std::fflush(stdout);
+        std::_Exit(3);
+        return G_SOURCE_REMOVE;
+      },
+      nullptr);
 
   tavro::host::RunHooks hooks;
   hooks.on_first_load = play;

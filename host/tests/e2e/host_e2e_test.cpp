@@ -279,7 +279,8 @@ TEST_F(HostE2E, MenuChoicesReachThePageAfterThePageHasSeenTheKeys) {
 }
 
 TEST(HostStartup, WithoutADisplayEndsWithStatus101AndSaysWhy) {
-  const ProcessResult run = spawn({TAVRO_DESKTOP}, {"PATH=/usr/bin:/bin", "HOME=/tmp", "DBUS_SESSION_BUS_ADDRESS=disabled:"});
+  const ProcessResult run = spawn({TAVRO_DESKTOP},
+                                  {"PATH=/usr/bin:/bin", "HOME=/tmp", "DBUS_SESSION_BUS_ADDRESS=disabled:"});
   EXPECT_EQ(run.status, 101);
   EXPECT_EQ(run.err, "error while building Tavro desktop application: cannot open the display\n");
 }

@@ -510,9 +510,9 @@ std::vector<ClipboardComponent> button_components() {
     c.def.revision = 3 + i;
     c.def.component_set_id = 6001;
     c.def.variant_values = {{6101, i == 0 ? "Default" : "Hover"}};
-    NodeSnapshotData frame =
-        node(frame_id, 130, i, c.def.name, node_kind::Frame{SolidFill{{0.2f, 0.4f, 0.8f, i == 0 ? 1.0f : 0.8f}}, true},
-             {8 + 120.0 * i, 8, 0, 1, 1}, 96, 32);
+    NodeSnapshotData frame = node(frame_id, 130, i, c.def.name,
+                                  node_kind::Frame{SolidFill{{0.2f, 0.4f, 0.8f, i == 0 ? 1.0f : 0.8f}}, true},
+                                  {8 + 120.0 * i, 8, 0, 1, 1}, 96, 32);
     frame.component_id = component;
     c.nodes = {frame, node(text_id, frame_id, 0, "Label", node_kind::Text{plain_text("Buy")}, {8, 8, 0, 1, 1}, 80, 16)};
     if (i == 0) {
@@ -664,16 +664,16 @@ DocumentSnapshot document_for(std::uint32_t schema) {
   shapes.page_id = kShapesPage;
   shapes.name = "Shapes";
   shapes.root_stable_id = 1;
-  NodeSnapshotData card =
-      node(100, 1, 0, "Card", node_kind::Frame{SolidFill{{1, 1, 1, 1}}, true}, {40, 40, 0, 1, 1}, 320, 200);
+  NodeSnapshotData card = node(100, 1, 0, "Card", node_kind::Frame{SolidFill{{1, 1, 1, 1}}, true}, {40, 40, 0, 1, 1},
+                               320, 200);
   NodeSnapshotData background = node(101, 100, 0, "Background", node_kind::Rectangle{{{0.2f, 0.4f, 0.8f, 1}}, 6},
                                      {10, 12, 0.25, 1.5, 0.5}, 100, 60);
   NodeSnapshotData dot = node(102, 100, 1, "Dot", node_kind::Ellipse{{{1, 0, 0, 0.5f}}}, {200, 20, 0, -1, 1}, 24, 24);
   dot.opacity = 0.75f;
   dot.locked = true;
   NodeSnapshotData labels = node(103, 100, 2, "Labels", node_kind::Group{}, {16, 120, 0, 1, 1}, 200, 60);
-  NodeSnapshotData title =
-      node(kTitleId, 103, 0, "Title", node_kind::Text{heap(title_text())}, {0, 0, 0, 1, 1}, 180, 40);
+  NodeSnapshotData title = node(kTitleId, 103, 0, "Title", node_kind::Text{heap(title_text())}, {0, 0, 0, 1, 1}, 180,
+                                40);
   LineData rule_data;
   rule_data.dx = 120;
   rule_data.stroke = dashed_stroke();
@@ -685,8 +685,8 @@ DocumentSnapshot document_for(std::uint32_t schema) {
   hexagon_data.corner_radius = 2;
   hexagon_data.fill = SolidFill{{0, 0.6f, 0.3f, 1}};
   hexagon_data.stroke = dashed_stroke();
-  NodeSnapshotData hexagon =
-      node(106, 1, 1, "Hexagon", node_kind::Polygon{heap(hexagon_data)}, {400, 40, -0.5, 1, 1}, 80, 80);
+  NodeSnapshotData hexagon = node(106, 1, 1, "Hexagon", node_kind::Polygon{heap(hexagon_data)}, {400, 40, -0.5, 1, 1},
+                                  80, 80);
   StarData star_data;
   star_data.points = 7;
   star_data.inner_radius_ratio = 0.5f;
@@ -701,8 +701,8 @@ DocumentSnapshot document_for(std::uint32_t schema) {
   NodeSnapshotData cut = node(109, 1, 4, "Cut", node_kind::BooleanOp{heap(cut_data)}, {500, 160, 0, 1, 1}, 80, 80);
   NodeSnapshotData base = node(110, 109, 0, "Base", node_kind::Rectangle{{{0, 0, 0, 1}}, 0}, {0, 0, 0, 1, 1}, 80, 80);
   NodeSnapshotData hole = node(111, 109, 1, "Hole", node_kind::Ellipse{{{0, 0, 0, 1}}}, {20, 20, 0, 1, 1}, 40, 40);
-  NodeSnapshotData hidden =
-      node(112, 1, 5, "Hidden", node_kind::Rectangle{{{0.5f, 0.5f, 0.5f, 1}}, 0}, {-100, -100, 0, 1, 1}, 10, 10);
+  NodeSnapshotData hidden = node(112, 1, 5, "Hidden", node_kind::Rectangle{{{0.5f, 0.5f, 0.5f, 1}}, 0},
+                                 {-100, -100, 0, 1, 1}, 10, 10);
   hidden.visible = false;
 
   // Page 2, hidden: a frame with a text, and from schema 7 a component set.
@@ -712,8 +712,8 @@ DocumentSnapshot document_for(std::uint32_t schema) {
   second.visible = false;
   second.root_stable_id = 2;
   NodeSnapshotData board = node(120, 2, 0, "Board", node_kind::Frame{std::nullopt, false}, {0, 0, 0, 1, 1}, 400, 300);
-  NodeSnapshotData note =
-      node(121, 120, 0, "Note", node_kind::Text{heap(plain_text("Grid \xE2\x9C\x93"))}, {8, 8, 0, 1, 1}, 120, 20);
+  NodeSnapshotData note = node(121, 120, 0, "Note", node_kind::Text{heap(plain_text("Grid \xE2\x9C\x93"))},
+                               {8, 8, 0, 1, 1}, 120, 20);
 
   // Page 3 has only its root.
   PageRecord empty;
@@ -830,8 +830,8 @@ DocumentSnapshot document_for(std::uint32_t schema) {
                                {variable_binding_target::FontSize{}, 7202}};
     title.style_refs = NodeStyleRefs{{}, 7302, {}, {}};
     dot.variable_bindings = {{variable_binding_target::Visible{}, 7205}, {variable_binding_target::Opacity{}, 7202}};
-    NodeSnapshotData instance =
-        node(113, 1, 6, "Buy button", node_kind::Instance{button_instance()}, {40, 300, 0, 1, 1}, 96, 32);
+    NodeSnapshotData instance = node(113, 1, 6, "Buy button", node_kind::Instance{button_instance()},
+                                     {40, 300, 0, 1, 1}, 96, 32);
     instance.mode_assignments = ModeAssignments{{7002, 7112}};
     shapes.nodes = {card, background, dot, labels, title, rule, hexagon, star, path, cut, base, hole, hidden, instance};
     shapes.mode_assignments = {{7002, 7111}};
@@ -854,14 +854,14 @@ DocumentSnapshot document_for(std::uint32_t schema) {
 // with two children, and a star); from version 2 an image its fill uses;
 // from version 3 an instance with its component, variables and a style.
 ClipboardContent clipboard_for(std::uint16_t version) {
-  NodeSnapshotData frame =
-      node(400, 1, 3, "Copied card", node_kind::Frame{SolidFill{{1, 1, 1, 1}}, true}, {40, 40, 0, 1, 1}, 200, 100);
+  NodeSnapshotData frame = node(400, 1, 3, "Copied card", node_kind::Frame{SolidFill{{1, 1, 1, 1}}, true},
+                                {40, 40, 0, 1, 1}, 200, 100);
   frame.stroke = dashed_stroke();
   frame.corner_radii = {4, 4, 4, 4};
-  NodeSnapshotData swatch =
-      node(401, 400, 0, "Swatch", node_kind::Rectangle{SolidFill{{0, 0.5f, 1, 1}}, 2}, {8, 8, 0, 1, 1}, 32, 32);
-  NodeSnapshotData label =
-      node(402, 400, 1, "Label", node_kind::Text{plain_text("Copy \xF0\x9F\x98\x80")}, {48, 8, 0, 1, 1}, 120, 20);
+  NodeSnapshotData swatch = node(401, 400, 0, "Swatch", node_kind::Rectangle{SolidFill{{0, 0.5f, 1, 1}}, 2},
+                                 {8, 8, 0, 1, 1}, 32, 32);
+  NodeSnapshotData label = node(402, 400, 1, "Label", node_kind::Text{plain_text("Copy \xF0\x9F\x98\x80")},
+                                {48, 8, 0, 1, 1}, 120, 20);
   label.child_layout = ChildLayoutConfig{};
   StarData star_data;
   star_data.points = 4;
@@ -885,8 +885,8 @@ ClipboardContent clipboard_for(std::uint16_t version) {
   c.subtrees = {{frame, swatch, label}, {star}};
   if (version >= 3) {
     c.source_document_id = make_id128(0x0123456789ABCDEF, 0xFEDCBA9876543210);
-    NodeSnapshotData instance =
-        node(404, 1, 6, "Buy button", node_kind::Instance{button_instance()}, {40, 300, 0, 1, 1}, 96, 32);
+    NodeSnapshotData instance = node(404, 1, 6, "Buy button", node_kind::Instance{button_instance()},
+                                     {40, 300, 0, 1, 1}, 96, 32);
     instance.variable_bindings = {{variable_binding_target::Opacity{}, 7202}};
     instance.style_refs = NodeStyleRefs{7301, {}, {}, {}};
     c.subtrees.push_back({instance});

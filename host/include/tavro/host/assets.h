@@ -15,7 +15,7 @@
 namespace tavro::host {
 
 struct EmbeddedAsset {
-  std::string_view path;  // absolute URL path, e.g. "/index.html"
+  std::string_view path;                 // absolute URL path, e.g. "/index.html"
   std::span<const std::uint8_t> stored;  // Brotli stream
   std::size_t served_size;               // bytes once decompressed
 };
@@ -39,8 +39,7 @@ struct AssetTable {
 const AssetTable& embedded_assets();
 
 // Decompresses a Brotli stream whose decoded size is known.
-Outcome<std::vector<std::uint8_t>> brotli_decompress(std::span<const std::uint8_t> stored,
-                                                     std::size_t expected_size);
+Outcome<std::vector<std::uint8_t>> brotli_decompress(std::span<const std::uint8_t> stored, std::size_t expected_size);
 
 // Step 1 of serving: drops one trailing "/", percent-decodes the rest and
 // replaces bytes that are not valid UTF-8.

@@ -31,17 +31,16 @@ struct Identity {
   std::string version = "0.1.1";
   std::string identifier = "com.tavro.desktop";
   std::string description = "Tavro native macOS desktop host";
-  std::vector<std::string> icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
-                                    "icons/icon.icns"};
+  std::vector<std::string> icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns"};
 };
 
 struct WindowConfig {
   std::string label = "main";
   std::string title = "Tavro";
   std::string content = "index.html";
-  int width = 1440, height = 900;          // inner size, logical pixels
-  int min_width = 960, min_height = 640;   // no maximum
-  bool centered = false;                   // the window manager places it
+  int width = 1440, height = 900;         // inner size, logical pixels
+  int min_width = 960, min_height = 640;  // no maximum
+  bool centered = false;                  // the window manager places it
   bool focused = true;
   bool fullscreen = false;
   bool decorations = true;
@@ -111,7 +110,6 @@ class ConfigError : public std::runtime_error {
 // setting is malformed.
 HostConfig build_host_config(const AssetTable& assets, std::span<const std::string> injected_scripts,
                              const BuildSettings& settings);
-
 
 // The policy text: directives joined with "; " and ended with ";", with the
 // script hashes appended to script-src and style hashes to style-src.

@@ -76,7 +76,6 @@ Outcome<std::vector<std::uint8_t>> read_tavro_file(ApprovedTavroPaths& approved,
 // The `write_tavro_file` command: replaces the whole content of an approved
 // document. The new content is written beside the target and moved over it
 // once complete, so a failed write leaves the document as it was.
-Status write_tavro_file(ApprovedTavroPaths& approved, const std::string& path,
-                        std::span<const std::uint8_t> bytes);
+Status write_tavro_file(ApprovedTavroPaths& approved, const std::string& path, std::span<const std::uint8_t> bytes);
 
 }  // namespace tavro::host

@@ -39,12 +39,11 @@ bool is_granted(const PermissionConfig& permissions, std::string_view window_lab
 
 // True when the (already checked) arguments lie inside the command's scope;
 // commands without a scope are always inside.
-bool in_scope(const PermissionConfig& permissions, const AppDirs& dirs, std::string_view command,
-              const Json& args);
+bool in_scope(const PermissionConfig& permissions, const AppDirs& dirs, std::string_view command, const Json& args);
 
 // The whole check: granted and inside the scope.
-bool permits(const PermissionConfig& permissions, const AppDirs& dirs, std::string_view window_label,
-             Origin origin, std::string_view command, const Json& args);
+bool permits(const PermissionConfig& permissions, const AppDirs& dirs, std::string_view window_label, Origin origin,
+             std::string_view command, const Json& args);
 
 // Glob match where "*" stands for any text (case-sensitive).
 bool glob_match(std::string_view pattern, std::string_view text);

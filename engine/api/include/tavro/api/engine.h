@@ -10,9 +10,9 @@
 #include <memory>
 #include <optional>
 #include <span>
-#include <vector>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tavro/core/ids.h"
 
@@ -56,8 +56,8 @@ class TavroEngine {
   // Draws the region (document units) without overlays, centred and fitted
   // to the canvas; the id lists are comma-separated stable ids (empty: no
   // filter). False when nothing could be drawn.
-  bool render_clean_region_frame(double min_x, double min_y, double max_x, double max_y,
-                                 std::string_view show_ids, std::string_view hide_ids);
+  bool render_clean_region_frame(double min_x, double min_y, double max_x, double max_y, std::string_view show_ids,
+                                 std::string_view hide_ids);
   bool render_clean_thumbnail_frame();
   // The canvas as RGBA8 rows, top row first (false without a renderer).
   bool read_canvas_pixels(std::vector<std::uint8_t>& rgba, std::uint32_t& width, std::uint32_t& height);
@@ -114,8 +114,7 @@ class TavroEngine {
 
   // --- Layers, selection and structure ---
   std::string get_layer_range_json(std::uint32_t first_row, std::uint32_t row_count) const;
-  std::string get_layer_view_json(std::uint32_t first_row, std::uint32_t row_count,
-                                  std::string_view filter_json) const;
+  std::string get_layer_view_json(std::uint32_t first_row, std::uint32_t row_count, std::string_view filter_json) const;
   std::string search_layers_json(std::string_view query, std::uint32_t limit) const;
   void select_node_by_id(std::string_view id, bool additive);
   void select_all();

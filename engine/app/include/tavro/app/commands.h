@@ -28,8 +28,8 @@ bool render_clean_region_frame(Editor& ed, double min_x, double min_y, double ma
 bool render_clean_thumbnail_frame(Editor& ed);
 bool read_canvas_pixels(Editor& ed, std::vector<std::uint8_t>& rgba, std::uint32_t& width, std::uint32_t& height);
 void resize(Editor& ed, double width, double height, double dpr);
-void set_editor_view_options(Editor& ed, bool show_grid, double grid_spacing, bool snap_to_grid,
-                             bool snap_to_objects, bool show_guides);
+void set_editor_view_options(Editor& ed, bool show_grid, double grid_spacing, bool snap_to_grid, bool snap_to_objects,
+                             bool show_guides);
 void pan(Editor& ed, double dx, double dy);
 void zoom_at(Editor& ed, double factor, double screen_x, double screen_y);
 void set_zoom(Editor& ed, double zoom);
@@ -100,8 +100,7 @@ void set_node_visible(Editor& ed, std::string_view id, bool visible);
 void set_node_locked(Editor& ed, std::string_view id, bool locked);
 NodeId create_rectangle(Editor& ed, double x, double y, double width, double height, float r, float g, float b,
                         float a);
-NodeId create_ellipse(Editor& ed, double x, double y, double width, double height, float r, float g, float b,
-                      float a);
+NodeId create_ellipse(Editor& ed, double x, double y, double width, double height, float r, float g, float b, float a);
 void set_node_position(Editor& ed, NodeId node, double x, double y);
 void set_node_position_by_id(Editor& ed, std::string_view id, double x, double y);
 void set_node_size_by_id(Editor& ed, std::string_view id, double width, double height);

@@ -8,9 +8,9 @@
 #include <variant>
 #include <vector>
 
+#include "tavro/app/tools.h"
 #include "tavro/core/document.h"
 #include "tavro/core/geometry.h"
-#include "tavro/app/tools.h"
 
 namespace tavro::app {
 
@@ -52,9 +52,9 @@ struct Moving {
   bool moved = false;               // past the 3-pixel threshold
   bool duplicated = false;          // Alt made copies, which move instead
   std::vector<NodeStart> nodes;
-  Rect start_bounds;                // union of the moving nodes' world bounds
+  Rect start_bounds;  // union of the moving nodes' world bounds
   std::vector<StableId> selection_before;
-  std::vector<SubtreeBackup> copies;  // what Alt-duplicate created
+  std::vector<SubtreeBackup> copies;    // what Alt-duplicate created
   std::vector<std::uint32_t> excluded;  // moving nodes and their descendants (slots, sorted)
 };
 
@@ -109,17 +109,16 @@ struct Creating {
   double start_x = 0, start_y = 0;  // document
   double start_screen_x = 0, start_screen_y = 0;
   Transform2D start_transform;
-  Affine parent_inverse;              // document to the parent's coordinates
-  NodeSnapshotData node;              // the node as first created
+  Affine parent_inverse;  // document to the parent's coordinates
+  NodeSnapshotData node;  // the node as first created
   std::vector<StableId> selection_before;
 };
 
 }  // namespace interaction
 
-using InteractionState =
-    std::variant<interaction::Idle, interaction::Panning, interaction::Moving, interaction::LayoutHandleDrag,
-                 interaction::Resizing, interaction::Rotating, interaction::Marquee, interaction::ZoomMarquee,
-                 interaction::Creating>;
+using InteractionState = std::variant<interaction::Idle, interaction::Panning, interaction::Moving,
+                                      interaction::LayoutHandleDrag, interaction::Resizing, interaction::Rotating,
+                                      interaction::Marquee, interaction::ZoomMarquee, interaction::Creating>;
 
 // A frame's title label in screen pixels (16 pixels tall, above the frame).
 struct FrameTitle {

@@ -39,8 +39,8 @@ struct ImageAsset {
 };
 
 // Builds a record and computes its digest from the bytes.
-ImageAsset make_image_asset(std::uint64_t asset_id, std::string file_name, ImageFormat format,
-                            std::uint32_t width, std::uint32_t height, std::vector<std::uint8_t> bytes);
+ImageAsset make_image_asset(std::uint64_t asset_id, std::string file_name, ImageFormat format, std::uint32_t width,
+                            std::uint32_t height, std::vector<std::uint8_t> bytes);
 
 // Derived ids keep 53 bits so that the UI holds them exactly as JSON numbers.
 inline constexpr std::uint64_t kAssetIdMask = (std::uint64_t{1} << 53) - 1;

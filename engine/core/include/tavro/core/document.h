@@ -36,8 +36,8 @@ struct Node {
   NodeSnapshotData data;
   Page* page = nullptr;
   std::uint32_t parent = kNoSlot;
-  std::uint32_t index = 0;          // position among the parent's children
-  std::uint32_t subtree_size = 1;   // this node and all its descendants
+  std::uint32_t index = 0;         // position among the parent's children
+  std::uint32_t subtree_size = 1;  // this node and all its descendants
   std::vector<std::uint32_t> children;
   bool alive = false;
   bool bounds_dirty = false;  // listed in its page's pending index updates
@@ -221,8 +221,7 @@ class Document {
       const Node& n = node(item.slot);
       const Affine world = item.parent_world * local_matrix(n.data.transform);
       f(item.slot, n, world, item.depth);
-      for (auto it = n.children.rbegin(); it != n.children.rend(); ++it)
-        stack.push_back({*it, world, item.depth + 1});
+      for (auto it = n.children.rbegin(); it != n.children.rend(); ++it) stack.push_back({*it, world, item.depth + 1});
     }
   }
 

@@ -17,13 +17,13 @@ struct EnumInfo;  // specialised by TAVRO_ENUM: names in variant order
 
 // Declares `enum class Name : std::uint8_t { ... }` and its name table; the
 // order of the variants is the order of their indices in every encoding.
-#define TAVRO_ENUM(Name, ...)                                                   \
-  enum class Name : std::uint8_t { __VA_ARGS__ };                               \
-  template <>                                                                   \
-  struct EnumInfo<Name> {                                                       \
-    static constexpr const char* type_name = #Name;                             \
+#define TAVRO_ENUM(Name, ...)                                                                 \
+  enum class Name : std::uint8_t { __VA_ARGS__ };                                             \
+  template <>                                                                                 \
+  struct EnumInfo<Name> {                                                                     \
+    static constexpr const char* type_name = #Name;                                           \
     static constexpr std::array names = {TAVRO_PP_FOR_EACH(TAVRO_PP_ENUM_NAME, __VA_ARGS__)}; \
-    static constexpr std::size_t count = names.size();                          \
+    static constexpr std::size_t count = names.size();                                        \
   };
 
 template <class E, class = void>

@@ -30,8 +30,7 @@ enum class EngineErrorKind : std::uint8_t {
 
 class EngineError : public std::runtime_error {
  public:
-  EngineError(EngineErrorKind kind, std::string message)
-      : std::runtime_error(std::move(message)), kind_(kind) {}
+  EngineError(EngineErrorKind kind, std::string message) : std::runtime_error(std::move(message)), kind_(kind) {}
   EngineErrorKind kind() const { return kind_; }
 
   static EngineError invalid_node_id(NodeId id);

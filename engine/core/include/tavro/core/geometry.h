@@ -14,7 +14,7 @@ struct Affine {
 
   static Affine translate(double x, double y) { return {1, 0, 0, 1, x, y}; }
   Affine operator*(const Affine& o) const {
-    return {a * o.a + c * o.b, b * o.a + d * o.b, a * o.c + c * o.d,
+    return {a * o.a + c * o.b, b * o.a + d * o.b,     a * o.c + c * o.d,
             b * o.c + d * o.d, a * o.e + c * o.f + e, b * o.e + d * o.f + f};
   }
   void apply(double x, double y, double& ox, double& oy) const {

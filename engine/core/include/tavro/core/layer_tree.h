@@ -36,9 +36,9 @@ struct LayerRow {
 class LayerTreeView {
  public:
   enum class Mode {
-    AllExpanded,  // every container open
-    ExpandedSet,  // only the listed containers open
-    CollapsedSet, // every container open but the listed ones
+    AllExpanded,   // every container open
+    ExpandedSet,   // only the listed containers open
+    CollapsedSet,  // every container open but the listed ones
   };
 
   LayerTreeView(const Document& doc, const Page& page, LayerPrefixCache& cache, Mode mode,

@@ -36,8 +36,7 @@ void free_large(void* p, std::size_t bytes);
 class LargeBuffer {
  public:
   LargeBuffer() = default;
-  explicit LargeBuffer(std::size_t bytes)
-      : bytes_(static_cast<std::uint8_t*>(allocate_large(bytes))), size_(bytes) {}
+  explicit LargeBuffer(std::size_t bytes) : bytes_(static_cast<std::uint8_t*>(allocate_large(bytes))), size_(bytes) {}
   ~LargeBuffer() { reset(); }
   LargeBuffer(const LargeBuffer&) = delete;
   LargeBuffer& operator=(const LargeBuffer&) = delete;

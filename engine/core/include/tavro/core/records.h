@@ -39,8 +39,8 @@ using ModeAssignments = std::map<Id128, Id128>;
 // ---------------------------------------------------------------------------
 // Plain enumerations (variant order is the encoding order)
 
-TAVRO_ENUM(BlendMode, Normal, Multiply, Screen, Overlay, Darken, Lighten, ColorDodge, ColorBurn, HardLight,
-           SoftLight, Difference, Exclusion)
+TAVRO_ENUM(BlendMode, Normal, Multiply, Screen, Overlay, Darken, Lighten, ColorDodge, ColorBurn, HardLight, SoftLight,
+           Difference, Exclusion)
 TAVRO_ENUM(GradientKind, Linear, Radial, Angular, Diamond)
 TAVRO_ENUM(ImageScaleMode, Fill, Fit, Crop, Tile)
 TAVRO_ENUM(MaskKind, Alpha, Vector)
@@ -141,8 +141,8 @@ struct PolygonData {
 };
 
 struct StarData {
-  std::uint32_t points = 5;              // 3 to 256
-  float inner_radius_ratio = 0.382f;     // 0.01 to 0.99
+  std::uint32_t points = 5;           // 3 to 256
+  float inner_radius_ratio = 0.382f;  // 0.01 to 0.99
   float corner_radius = 0.0f;
   std::optional<SolidFill> fill;
   Box<StrokeStyle> stroke;
@@ -382,8 +382,8 @@ struct BackgroundBlur {
   TAVRO_RECORD(BackgroundBlur, radius)
 };
 }  // namespace effect_kind
-using EffectKind =
-    std::variant<effect_kind::DropShadow, effect_kind::InnerShadow, effect_kind::LayerBlur, effect_kind::BackgroundBlur>;
+using EffectKind = std::variant<effect_kind::DropShadow, effect_kind::InnerShadow, effect_kind::LayerBlur,
+                                effect_kind::BackgroundBlur>;
 
 struct EffectEntry {
   bool visible = true;
@@ -428,7 +428,7 @@ using GridTrack = std::variant<grid_track::Fixed, grid_track::Flex, grid_track::
 
 struct GridLayoutConfig {
   std::vector<GridTrack> columns{GridTrack{grid_track::Flex{1.0f}}};  // 1 to 128
-  std::vector<GridTrack> rows;                                         // 0 to 128
+  std::vector<GridTrack> rows;                                        // 0 to 128
   double row_gap = 0.0;
   double column_gap = 0.0;
   GridFlow flow = GridFlow::RowMajor;
@@ -474,8 +474,8 @@ struct ChildLayoutConfig {
   LayoutParticipation participation = LayoutParticipation::Auto;
   AlignOverride align_override = AlignOverride::Auto;
   std::optional<GridPlacement> grid_placement;
-  TAVRO_RECORD(ChildLayoutConfig, sizing_x, sizing_y, authored_width, authored_height, min_width, max_width,
-               min_height, max_height, aspect_ratio, fill_weight, participation, align_override, grid_placement)
+  TAVRO_RECORD(ChildLayoutConfig, sizing_x, sizing_y, authored_width, authored_height, min_width, max_width, min_height,
+               max_height, aspect_ratio, fill_weight, participation, align_override, grid_placement)
 };
 
 // The parent size and the node box captured when constraints were last set.
@@ -571,9 +571,8 @@ struct Color {
 };
 }  // namespace component_property_kind
 using ComponentPropertyKind =
-    std::variant<component_property_kind::Text, component_property_kind::Boolean,
-                 component_property_kind::InstanceSwap, component_property_kind::Number,
-                 component_property_kind::Color>;
+    std::variant<component_property_kind::Text, component_property_kind::Boolean, component_property_kind::InstanceSwap,
+                 component_property_kind::Number, component_property_kind::Color>;
 
 namespace component_property_target {
 struct TextContent {
@@ -651,8 +650,8 @@ struct ComponentSetDef {
   std::vector<VariantPropertyDef> variant_properties;
   std::vector<Id128> member_components;
   OptId default_variant;
-  TAVRO_RECORD(ComponentSetDef, id, name, description, source_page, source_node, variant_properties,
-               member_components, default_variant)
+  TAVRO_RECORD(ComponentSetDef, id, name, description, source_page, source_node, variant_properties, member_components,
+               default_variant)
 };
 
 struct OverrideTarget {
@@ -696,10 +695,9 @@ struct LayoutMode {
   TAVRO_NEWTYPE_RECORD(LayoutMode, value)
 };
 }  // namespace override_value
-using OverrideValue =
-    std::variant<override_value::String, override_value::Bool, override_value::Float, override_value::Color,
-                 override_value::StableId, override_value::Padding, override_value::FontWeight,
-                 override_value::LayoutMode>;
+using OverrideValue = std::variant<override_value::String, override_value::Bool, override_value::Float,
+                                   override_value::Color, override_value::StableId, override_value::Padding,
+                                   override_value::FontWeight, override_value::LayoutMode>;
 
 struct OverrideEntry {
   OverrideTarget target;
@@ -732,9 +730,8 @@ struct Color {
 };
 }  // namespace component_property_value
 using ComponentPropertyValue =
-    std::variant<component_property_value::Text, component_property_value::Bool,
-                 component_property_value::InstanceSwap, component_property_value::Number,
-                 component_property_value::Color>;
+    std::variant<component_property_value::Text, component_property_value::Bool, component_property_value::InstanceSwap,
+                 component_property_value::Number, component_property_value::Color>;
 
 struct InstanceData {
   Id128 component_id = 0;
@@ -868,17 +865,14 @@ struct Visible {
   TAVRO_UNIT_RECORD(Visible)
 };
 }  // namespace variable_binding_target
-using VariableBindingTarget =
-    std::variant<variable_binding_target::FillColor, variable_binding_target::StrokeColor,
-                 variable_binding_target::TextColor, variable_binding_target::ShadowColor,
-                 variable_binding_target::Width, variable_binding_target::Height,
-                 variable_binding_target::PaddingTop, variable_binding_target::PaddingRight,
-                 variable_binding_target::PaddingBottom, variable_binding_target::PaddingLeft,
-                 variable_binding_target::ItemSpacing, variable_binding_target::CornerRadius,
-                 variable_binding_target::StrokeWidth, variable_binding_target::FontSize,
-                 variable_binding_target::LineHeight, variable_binding_target::LetterSpacing,
-                 variable_binding_target::Opacity, variable_binding_target::TextContent,
-                 variable_binding_target::Visible>;
+using VariableBindingTarget = std::variant<
+    variable_binding_target::FillColor, variable_binding_target::StrokeColor, variable_binding_target::TextColor,
+    variable_binding_target::ShadowColor, variable_binding_target::Width, variable_binding_target::Height,
+    variable_binding_target::PaddingTop, variable_binding_target::PaddingRight, variable_binding_target::PaddingBottom,
+    variable_binding_target::PaddingLeft, variable_binding_target::ItemSpacing, variable_binding_target::CornerRadius,
+    variable_binding_target::StrokeWidth, variable_binding_target::FontSize, variable_binding_target::LineHeight,
+    variable_binding_target::LetterSpacing, variable_binding_target::Opacity, variable_binding_target::TextContent,
+    variable_binding_target::Visible>;
 
 struct VariableBinding {
   VariableBindingTarget target;
@@ -990,8 +984,8 @@ struct Instance {
 };
 }  // namespace node_kind
 using NodeKind = std::variant<node_kind::Root, node_kind::Rectangle, node_kind::Ellipse, node_kind::Group,
-                              node_kind::Frame, node_kind::Text, node_kind::Vector, node_kind::Line,
-                              node_kind::Polygon, node_kind::Star, node_kind::BooleanOp, node_kind::Instance>;
+                              node_kind::Frame, node_kind::Text, node_kind::Vector, node_kind::Line, node_kind::Polygon,
+                              node_kind::Star, node_kind::BooleanOp, node_kind::Instance>;
 
 // Only these kinds may have children.
 inline bool kind_can_contain_children(const NodeKind& kind) {
@@ -1007,9 +1001,9 @@ inline bool kind_can_contain_children(const NodeKind& kind) {
 // declaration order.
 struct NodeSnapshotData {
   StableId stable_id = 0;
-  OptId parent_stable_id;  // absent only for a root
-  OptId component_id;      // set on the source node of a main component
-  OptId component_set_id;  // set on the frame that holds a component set
+  OptId parent_stable_id;   // absent only for a root
+  OptId component_id;       // set on the source node of a main component
+  OptId component_set_id;   // set on the frame that holds a component set
   std::uint32_t index = 0;  // position among the parent's children
   float opacity = 1.0f;
   NodeKind kind;
@@ -1032,9 +1026,8 @@ struct NodeSnapshotData {
   Box<ModeAssignments> mode_assignments;
   Box<NodeStyleRefs> style_refs;
   TAVRO_RECORD(NodeSnapshotData, stable_id, parent_stable_id, index, name, kind, transform, width, height, visible,
-               locked, opacity, stroke, corner_radii, appearance, is_mask, mask_kind, layout, child_layout,
-               constraints, layout_grids, component_id, component_set_id, variable_bindings, mode_assignments,
-               style_refs)
+               locked, opacity, stroke, corner_radii, appearance, is_mask, mask_kind, layout, child_layout, constraints,
+               layout_grids, component_id, component_set_id, variable_bindings, mode_assignments, style_refs)
 };
 
 #if UINTPTR_MAX > 0xFFFFFFFFu
@@ -1105,8 +1098,8 @@ struct DocumentSnapshot {
   ModeAssignments mode_assignments;
   TAVRO_RECORD(DocumentSnapshot, document_id, name, document_stamp, last_change_stamp, document_revision,
                saved_revision, autosaved_revision, schema_version, active_page_id, pages, image_assets, components,
-               component_sets, source_node_index, component_order, component_set_order, variable_collections,
-               variables, collection_order, variable_order, styles, style_order, mode_assignments)
+               component_sets, source_node_index, component_order, component_set_order, variable_collections, variables,
+               collection_order, variable_order, styles, style_order, mode_assignments)
 };
 
 }  // namespace tavro

@@ -28,7 +28,8 @@ constexpr std::string_view field_key(std::string_view name) {
 #define TAVRO_PP_EXPAND1(...) __VA_ARGS__
 #define TAVRO_PP_PARENS ()
 #define TAVRO_PP_FOR_EACH(macro, ...) __VA_OPT__(TAVRO_PP_EXPAND(TAVRO_PP_FOR_EACH_HELPER(macro, __VA_ARGS__)))
-#define TAVRO_PP_FOR_EACH_HELPER(macro, a1, ...) macro(a1) __VA_OPT__(TAVRO_PP_FOR_EACH_AGAIN TAVRO_PP_PARENS(macro, __VA_ARGS__))
+#define TAVRO_PP_FOR_EACH_HELPER(macro, a1, ...) \
+  macro(a1) __VA_OPT__(TAVRO_PP_FOR_EACH_AGAIN TAVRO_PP_PARENS(macro, __VA_ARGS__))
 #define TAVRO_PP_FOR_EACH_AGAIN() TAVRO_PP_FOR_EACH_HELPER
 
 #define TAVRO_PP_VISIT_FIELD(name) visitor(::tavro::field_key(#name), self.name);
@@ -38,28 +39,28 @@ constexpr std::string_view field_key(std::string_view name) {
 //   struct Color { float r, g, b, a; TAVRO_RECORD(Color, r, g, b, a) };
 // `visit_fields(self, visitor)` calls visitor(key, field) for each field,
 // key being the field's serialised name (a std::string_view).
-#define TAVRO_RECORD(Type, ...)                                                    \
-  static constexpr const char* record_name = #Type;                                \
+#define TAVRO_RECORD(Type, ...)                                                                      \
+  static constexpr const char* record_name = #Type;                                                  \
   static constexpr std::size_t field_count = 0 TAVRO_PP_FOR_EACH(TAVRO_PP_COUNT_FIELD, __VA_ARGS__); \
-  template <class Self, class Visitor>                                             \
-  static void visit_fields(Self& self, Visitor&& visitor) {                        \
-    TAVRO_PP_FOR_EACH(TAVRO_PP_VISIT_FIELD, __VA_ARGS__)                           \
-  }                                                                                \
+  template <class Self, class Visitor>                                                               \
+  static void visit_fields(Self& self, Visitor&& visitor) {                                          \
+    TAVRO_PP_FOR_EACH(TAVRO_PP_VISIT_FIELD, __VA_ARGS__)                                             \
+  }                                                                                                  \
   bool operator==(const Type&) const = default;
 
 // A record without fields (a unit variant such as NodeKind::Root).
-#define TAVRO_UNIT_RECORD(Type)                                \
-  static constexpr const char* record_name = #Type;           \
-  static constexpr std::size_t field_count = 0;               \
-  template <class Self, class Visitor>                        \
-  static void visit_fields(Self&, Visitor&&) {}               \
+#define TAVRO_UNIT_RECORD(Type)                     \
+  static constexpr const char* record_name = #Type; \
+  static constexpr std::size_t field_count = 0;     \
+  template <class Self, class Visitor>              \
+  static void visit_fields(Self&, Visitor&&) {}     \
   bool operator==(const Type&) const = default;
 
 // A variant alternative that wraps exactly one record (NodeKind::Text wraps
 // TextData). The binary form of a one-field record is the field itself; the
 // JSON form writes the wrapped record directly under the variant name.
-#define TAVRO_NEWTYPE_RECORD(Type, field)                       \
-  static constexpr bool is_newtype = true;                      \
+#define TAVRO_NEWTYPE_RECORD(Type, field)  \
+  static constexpr bool is_newtype = true; \
   TAVRO_RECORD(Type, field)
 
 namespace tavro {

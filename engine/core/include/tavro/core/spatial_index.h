@@ -108,8 +108,7 @@ class SpatialIndex {
   static Key key_of(const Rect& r, std::size_t item);
   void reset_tree(std::size_t expected);
   void build_tree(const Source& src, std::vector<Key>& keys);
-  std::uint32_t build_range(const Source& src, Key* keys, Key* scratch, std::size_t count,
-                            std::uint32_t parent);
+  std::uint32_t build_range(const Source& src, Key* keys, Key* scratch, std::size_t count, std::uint32_t parent);
   void maybe_rebuild();
   void emit_subtree(std::uint32_t n, std::vector<std::uint32_t>& out) const;
 

@@ -50,9 +50,9 @@ inline constexpr float kMinDashSum = 0.0001f;
 inline constexpr double kMaxLayoutLength = 1000000.0;  // paddings, spacings, gaps, sizes
 inline constexpr std::size_t kMaxGridColumns = 128;
 inline constexpr std::size_t kMaxGridRows = 128;
-inline constexpr double kMaxFlexWeight = 10000.0;      // grid flex tracks and child fill weight
+inline constexpr double kMaxFlexWeight = 10000.0;  // grid flex tracks and child fill weight
 inline constexpr double kMaxAspectRatio = 10000.0;
-inline constexpr std::uint32_t kMaxGridLine = 128;     // placement starts and spans
+inline constexpr std::uint32_t kMaxGridLine = 128;  // placement starts and spans
 inline constexpr std::size_t kMaxVisualGridsPerNode = 32;
 inline constexpr double kMinSquareGridSize = 1.0;
 inline constexpr double kMaxSquareGridSize = 10000.0;
@@ -63,7 +63,7 @@ inline constexpr std::uint32_t kMaxVisualGridCount = 256;
 struct ValidationFailure {
   enum class Kind : std::uint8_t { Invalid, DuplicateStableId };
   Kind kind = Kind::Invalid;
-  std::string message;       // Invalid: the inner message
+  std::string message;        // Invalid: the inner message
   StableId duplicate_id = 0;  // DuplicateStableId: the repeated id
 
   // "validation failed: {message}" or "duplicate stable id in document: {id}".
@@ -97,9 +97,9 @@ std::optional<std::string> validate_vector_data(const VectorData& vector);
 bool is_valid_vector_data(const VectorData& vector);
 
 bool is_valid_stroke_style(const StrokeStyle& stroke);
-bool is_valid_line_data(const LineData& line);            // geometry and stroke
+bool is_valid_line_data(const LineData& line);                 // geometry and stroke
 bool is_valid_polygon_parameters(const PolygonData& polygon);  // sides and corner radius
-bool is_valid_star_parameters(const StarData& star);      // points, ratio and corner radius
+bool is_valid_star_parameters(const StarData& star);           // points, ratio and corner radius
 
 bool is_valid_grid_track(const GridTrack& track);
 bool is_valid_grid_layout(const GridLayoutConfig& grid);

@@ -347,6 +347,7 @@ struct SetNodeStyleRefs {
 
 }  // namespace op
 
+// clang-format off
 using DeltaOp = std::variant<op::CreateSubtree,
                              op::DeleteSubtree,
                              op::SetTransform,
@@ -399,6 +400,7 @@ using DeltaOp = std::variant<op::CreateSubtree,
                              op::UnregisterStyle,
                              op::UpdateStyle,
                              op::SetNodeStyleRefs>;
+// clang-format on
 
 // The variant's name ("SetTransform" and so on).
 const char* delta_op_name(const DeltaOp& op);

@@ -57,8 +57,8 @@ using traits::is_vector;
 // Id128 is checked before the integer types: whether the standard library
 // counts unsigned __int128 as integral depends on the dialect.
 template <class T>
-inline constexpr bool is_plain_integer_v =
-    std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, Id128> && sizeof(T) <= 8;
+inline constexpr bool is_plain_integer_v = std::is_integral_v<T> && !std::is_same_v<T, bool> &&
+                                           !std::is_same_v<T, Id128> && sizeof(T) <= 8;
 
 template <class T>
 inline constexpr bool is_unit_alternative_v = T::field_count == 0;
@@ -209,9 +209,7 @@ class Tree {
   // The content of a string or the source text of a number.
   std::string_view text(Index n) const { return {pool_.data() + nodes_[n].a, nodes_[n].b}; }
   // Elements of an array, members of an object.
-  std::size_t size(Index n) const {
-    return nodes_[n].type == Type::Object ? nodes_[n].b / 2 : nodes_[n].b;
-  }
+  std::size_t size(Index n) const { return nodes_[n].type == Type::Object ? nodes_[n].b / 2 : nodes_[n].b; }
   Index element(Index array, std::size_t i) const { return links_[nodes_[array].a + i]; }
   std::string_view key(Index object, std::size_t i) const { return text(links_[nodes_[object].a + 2 * i]); }
   Index value(Index object, std::size_t i) const { return links_[nodes_[object].a + 2 * i + 1]; }
@@ -332,12 +330,14 @@ bool read_variant_named(Decoder& d, std::string_view name, std::optional<Tree::I
     if (matched || name != A::record_name) return;
     matched = true;
     if constexpr (is_unit_alternative_v<A>) {
-      if (value) d.fail("variant \"" + std::string(name) + "\" has no fields: expected the string \"" +
-                        std::string(name) + "\"");
+      if (value)
+        d.fail("variant \"" + std::string(name) + "\" has no fields: expected the string \"" + std::string(name) +
+               "\"");
       out.template emplace<kI>();
     } else {
-      if (!value) d.fail("variant \"" + std::string(name) + "\" has fields: expected an object with the key \"" +
-                         std::string(name) + "\"");
+      if (!value)
+        d.fail("variant \"" + std::string(name) + "\" has fields: expected an object with the key \"" +
+               std::string(name) + "\"");
       A& alt = out.template emplace<kI>();
       d.push(name);
       read_alternative_value(d, *value, alt);
@@ -387,10 +387,8 @@ void read(Decoder& d, Tree::Index n, T& out) {
   } else if constexpr (std::is_same_v<T, OptId>) {
     out = tree.type(n) == Type::Null ? OptId{} : OptId{d.read_id(n)};
   } else if constexpr (is_plain_integer_v<T>) {
-    if constexpr (std::is_unsigned_v<T>)
-      out = static_cast<T>(d.read_unsigned(n, std::numeric_limits<T>::max()));
-    else
-      out = static_cast<T>(d.read_signed(n, std::numeric_limits<T>::min(), std::numeric_limits<T>::max()));
+    if constexpr (std::is_unsigned_v<T>) out = static_cast<T>(d.read_unsigned(n, std::numeric_limits<T>::max()));
+    else out = static_cast<T>(d.read_signed(n, std::numeric_limits<T>::min(), std::numeric_limits<T>::max()));
   } else if constexpr (std::is_same_v<T, float>) {
     out = d.read_float(n);
   } else if constexpr (std::is_same_v<T, double>) {
@@ -430,8 +428,7 @@ void read(Decoder& d, Tree::Index n, T& out) {
       typename T::mapped_type value{};
       read(d, tree.value(n, i), value);
       d.pop();
-      if (!out.emplace(std::move(k), std::move(value)).second)
-        d.fail("duplicate key \"" + std::string(key) + "\"");
+      if (!out.emplace(std::move(k), std::move(value)).second) d.fail("duplicate key \"" + std::string(key) + "\"");
     }
   } else if constexpr (is_optional<T>::value || is_box<T>::value) {
     if (tree.type(n) == Type::Null) {

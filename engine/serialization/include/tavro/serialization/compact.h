@@ -66,8 +66,8 @@ class EncodeError : public std::runtime_error {
 // helpers below).
 inline constexpr const char* kUnexpectedEnd = "unexpected end of input";
 inline constexpr const char* kInvalidUtf8 = "invalid UTF-8 in text";
-std::string varint_too_long_message(unsigned bits);   // "varint longer than 5 bytes for a 32-bit value"
-std::string varint_too_large_message(unsigned bits);  // "varint too large for a 32-bit value"
+std::string varint_too_long_message(unsigned bits);     // "varint longer than 5 bytes for a 32-bit value"
+std::string varint_too_large_message(unsigned bits);    // "varint too large for a 32-bit value"
 std::string invalid_bool_message(std::uint8_t byte);    // "invalid bool byte: 2"
 std::string invalid_option_message(std::uint8_t byte);  // "invalid option byte: 2"
 // "invalid variant index: 5 (expected below 3)"

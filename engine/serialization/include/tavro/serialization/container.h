@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "tavro/core/ids.h"
 #include "tavro/core/document.h"
+#include "tavro/core/ids.h"
 #include "tavro/core/records.h"
 
 namespace tavro {
