@@ -127,8 +127,7 @@ void Culler::list_reaching_nodes(SceneContext& ctx, const SpatialIndex& index) {
   }
 }
 
-bool Culler::masked_out_of_view(SceneContext& ctx, std::uint32_t slot) {
-  if (facts_.masks.empty()) return false;
+bool Culler::masked_by(SceneContext& ctx, std::uint32_t slot) {
   const Document& doc = ctx.doc();
   for (std::uint32_t x = slot; doc.node(x).parent != kNoSlot; x = doc.node(x).parent) {
     const auto it = facts_.masks.find(doc.node(x).parent);

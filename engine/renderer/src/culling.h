@@ -18,7 +18,9 @@ class Culler {
   const std::vector<std::uint32_t>& run(SceneContext& ctx);
   // True when a visible mask before the node or one of its ancestors lies
   // out of view: what it masks shows nowhere in view.
-  bool masked_out_of_view(SceneContext& ctx, std::uint32_t slot);
+  bool masked_out_of_view(SceneContext& ctx, std::uint32_t slot) {
+    return !facts_.masks.empty() && masked_by(ctx, slot);
+  }
 
  private:
   // What the page's content needs from the cull pass, kept while the page
@@ -31,6 +33,7 @@ class Culler {
     std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> masks;  // parent slot -> mask children
   };
 
+  bool masked_by(SceneContext& ctx, std::uint32_t slot);
   void update_page_facts(const Document& d, const Page& page);
   bool in_view(SceneContext& ctx, std::uint32_t slot, double reach = 0);
   void list(SceneContext& ctx, std::uint32_t slot);

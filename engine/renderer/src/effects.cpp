@@ -36,7 +36,7 @@ void Effects::pop_layer(SceneContext& ctx) {
   open_.pop_back();
 }
 
-void Effects::close_layers_before(SceneContext& ctx, std::uint32_t slot, std::size_t floor) {
+void Effects::close_open_layers(SceneContext& ctx, std::uint32_t slot, std::size_t floor) {
   const Document& doc = ctx.doc();
   while (open_.size() > floor) {
     const OpenLayer l = open_.back();

@@ -26,7 +26,9 @@ class Effects {
   // all), down to `floor` open layers. When a mask's layer closes and `slot`
   // is a later sibling (or inside one), the rest of the parent's children
   // draw into a layer that the mask cuts out.
-  void close_layers_before(SceneContext& ctx, std::uint32_t slot, std::size_t floor = 0);
+  void close_layers_before(SceneContext& ctx, std::uint32_t slot, std::size_t floor = 0) {
+    if (open_.size() > floor) close_open_layers(ctx, slot, floor);
+  }
   std::size_t open_layers() const { return open_.size(); }
 
  private:
@@ -37,6 +39,7 @@ class Effects {
     std::uint32_t record;
   };
 
+  void close_open_layers(SceneContext& ctx, std::uint32_t slot, std::size_t floor);
   std::uint32_t push_layer(SceneContext& ctx, const LayerRecord& rec, std::uint32_t owner, bool children_only);
   void pop_layer(SceneContext& ctx);
   // A kept layer holding the node's shape in white (its box, rounded or

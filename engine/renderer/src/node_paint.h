@@ -1,6 +1,5 @@
 // What paints a node: its visible fills and its strokes with their colours,
-// and which of its shapes the shape pipeline fills directly (defined with the
-// painter, in paint.cpp).
+// and which of its shapes the shape pipeline fills directly.
 #pragma once
 
 #include <algorithm>
@@ -19,7 +18,8 @@ struct FillItem {
   float opacity = 1;
 };
 
-// Visible fills, bottom first: the appearance's, or the kind's own colour.
+// Visible fills, bottom first: the appearance's, or the kind's own colour
+// (defined with the painter, in paint.cpp).
 void collect_fills(const NodeSnapshotData& d, std::vector<FillItem>& fills);
 
 // The strokes of a node with their paint: f(params, colour, gradient or
@@ -49,10 +49,29 @@ void for_each_painted_stroke(const NodeSnapshotData& d, F&& f) {
 
 // True when the node's fills are drawn as shape instances and paint quads
 // (ellipses, and rectangles and frames with one radius for every corner).
-bool instance_filled(const NodeSnapshotData& d);
+inline bool instance_filled(const NodeSnapshotData& d) {
+  if (std::holds_alternative<node_kind::Ellipse>(d.kind)) return true;
+  if (std::holds_alternative<node_kind::Rectangle>(d.kind) || std::holds_alternative<node_kind::Frame>(d.kind)) {
+    const CornerRadii& r = d.corner_radii;
+    return r.top_left == r.top_right && r.top_left == r.bottom_right && r.top_left == r.bottom_left;
+  }
+  return false;
+}
+
 // The corner radius an instance-filled rectangle or frame is drawn with.
-double corner_radius(const NodeSnapshotData& d);
-// Whether the node has a mesh of its own (filled outline or strokes).
-bool has_mesh_kind(const NodeSnapshotData& d);
+inline double corner_radius(const NodeSnapshotData& d) {
+  if (const auto* r = std::get_if<node_kind::Rectangle>(&d.kind))
+    if (r->corner_radius > 0) return r->corner_radius;
+  return d.corner_radii.top_left;
+}
+
+// Whether the node's kind is drawn from a mesh of its own (a filled outline
+// or strokes).
+inline bool has_mesh_kind(const NodeSnapshotData& d) {
+  return std::holds_alternative<node_kind::Rectangle>(d.kind) || std::holds_alternative<node_kind::Ellipse>(d.kind) ||
+         std::holds_alternative<node_kind::Frame>(d.kind) || std::holds_alternative<node_kind::Polygon>(d.kind) ||
+         std::holds_alternative<node_kind::Star>(d.kind) || std::holds_alternative<node_kind::Line>(d.kind) ||
+         std::holds_alternative<node_kind::Vector>(d.kind);
+}
 
 }  // namespace tavro::render

@@ -5,10 +5,6 @@
 namespace tavro::render {
 namespace {
 
-bool uniform_radii(const CornerRadii& r) {
-  return r.top_left == r.top_right && r.top_left == r.bottom_right && r.top_left == r.bottom_left;
-}
-
 // A paint record placed like the node where `ctx.place` puts it.
 PaintUniforms placed_paint(const SceneContext& ctx, const NodeSnapshotData& d, float opacity, std::int32_t clip) {
   const Affine& w = ctx.place.world;
@@ -99,26 +95,6 @@ void collect_fills(const NodeSnapshotData& d, std::vector<FillItem>& fills) {
       },
       d.kind);
   if (c && finite_color(*c)) fills.push_back({FillItem::Solid, *c, nullptr, 1.0f});
-}
-
-bool instance_filled(const NodeSnapshotData& d) {
-  if (std::holds_alternative<node_kind::Ellipse>(d.kind)) return true;
-  if (std::holds_alternative<node_kind::Rectangle>(d.kind) || std::holds_alternative<node_kind::Frame>(d.kind))
-    return uniform_radii(d.corner_radii);
-  return false;
-}
-
-double corner_radius(const NodeSnapshotData& d) {
-  if (const auto* r = std::get_if<node_kind::Rectangle>(&d.kind))
-    if (r->corner_radius > 0) return r->corner_radius;
-  return d.corner_radii.top_left;
-}
-
-bool has_mesh_kind(const NodeSnapshotData& d) {
-  return std::holds_alternative<node_kind::Rectangle>(d.kind) || std::holds_alternative<node_kind::Ellipse>(d.kind) ||
-         std::holds_alternative<node_kind::Frame>(d.kind) || std::holds_alternative<node_kind::Polygon>(d.kind) ||
-         std::holds_alternative<node_kind::Star>(d.kind) || std::holds_alternative<node_kind::Line>(d.kind) ||
-         std::holds_alternative<node_kind::Vector>(d.kind);
 }
 
 void Painter::stencil_fill(SceneContext& ctx, const CacheEntry::Region& r, const FillItem& f, float opacity,

@@ -117,8 +117,9 @@ struct SceneBuilder::Impl {
   void draw_placed(std::uint32_t slot, std::int32_t clip) {
     const NodeSnapshotData& d = doc().node(slot).data;
     const Placement& si = ctx.place;
-    effects.beneath(ctx, slot, clip);
-    effects.open_node_layers(ctx, slot);
+    // Effects and layers come from a node's appearance (or its being a mask).
+    if (d.appearance) effects.beneath(ctx, slot, clip);
+    if (d.appearance || d.is_mask) effects.open_node_layers(ctx, slot);
     collect_fills(d, fills);
     const bool instanced = instance_filled(d);
     const float opacity = si.opacity;
@@ -134,7 +135,7 @@ struct SceneBuilder::Impl {
           painter.paint_quad(ctx, d, f, opacity, clip);
         }
       }
-      effects.inner_shadows(ctx, slot, clip);
+      if (d.appearance) effects.inner_shadows(ctx, slot, clip);
     }
     const bool has_mesh_content = !instanced || d.stroke || d.appearance;
     if (has_mesh_content && has_mesh_kind(d)) {
@@ -142,7 +143,7 @@ struct SceneBuilder::Impl {
       for (const CacheEntry::Region& r : entry.regions)
         for (const FillItem& f : fills) painter.stencil_fill(ctx, r, f, opacity, clip, d);
       painter.painted_mesh(ctx, entry, d, fills, !instanced, opacity, clip);
-      if (!instanced) effects.inner_shadows(ctx, slot, clip);
+      if (!instanced && d.appearance) effects.inner_shadows(ctx, slot, clip);
     }
   }
 };

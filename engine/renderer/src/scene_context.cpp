@@ -6,18 +6,6 @@
 
 namespace tavro::render {
 
-void set4(float* dst, const float* src) { std::memcpy(dst, src, 4 * sizeof(float)); }
-void set4(float* dst, const Color& c) {
-  dst[0] = c.r;
-  dst[1] = c.g;
-  dst[2] = c.b;
-  dst[3] = c.a;
-}
-
-bool finite_color(const Color& c) {
-  return std::isfinite(c.r) && std::isfinite(c.g) && std::isfinite(c.b) && std::isfinite(c.a);
-}
-
 void SceneContext::begin(const SceneInput& input, FrameData& o, FrameStats& st) {
   in = &input;
   out = &o;
@@ -154,9 +142,7 @@ std::int32_t SceneContext::ensure_clip(std::uint32_t frame_slot, std::uint32_t b
   return si.clip_idx;
 }
 
-std::int32_t SceneContext::clip_for(std::uint32_t slot) {
-  const std::uint32_t f = info_[slot].clip_frame;
-  if (f == kNoSlot) return -1;
+std::int32_t SceneContext::clip_of_frame(std::uint32_t f) {
   SlotInfo& fi = info_[f];
   if (fi.clip_stamp == clip_epoch_ && fi.clip_group == clip_group_) return fi.clip_idx;
   reserve_clip_chain();

@@ -3,6 +3,7 @@
 // for this frame, and the clip groups.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -74,7 +75,10 @@ struct SceneContext {
   // ------------------------------------------------------------ clips
 
   // The clip index a node's primitives use (its nearest clipping ancestor).
-  std::int32_t clip_for(std::uint32_t slot);
+  std::int32_t clip_for(std::uint32_t slot) {
+    const std::uint32_t f = info_[slot].clip_frame;
+    return f == kNoSlot ? -1 : clip_of_frame(f);
+  }
   // The entry of a clipping frame in the current group, emitted with up to
   // `budget` levels of its chain.
   std::int32_t ensure_clip(std::uint32_t frame_slot, std::uint32_t budget);
@@ -135,6 +139,7 @@ struct SceneContext {
 
  private:
   SlotInfo& resolve_chain(std::uint32_t slot);
+  std::int32_t clip_of_frame(std::uint32_t frame_slot);
   void start_clip_group();
   std::uint32_t free_in_group() const;
   ClipRect clip_rect_of(std::uint32_t frame_slot);
@@ -147,9 +152,16 @@ struct SceneContext {
 };
 
 // Writes a colour into a record's four floats.
-void set4(float* dst, const float* src);
-void set4(float* dst, const Color& c);
+inline void set4(float* dst, const float* src) { std::memcpy(dst, src, 4 * sizeof(float)); }
+inline void set4(float* dst, const Color& c) {
+  dst[0] = c.r;
+  dst[1] = c.g;
+  dst[2] = c.b;
+  dst[3] = c.a;
+}
 // Colours that are not finite are not drawn.
-bool finite_color(const Color& c);
+inline bool finite_color(const Color& c) {
+  return std::isfinite(c.r) && std::isfinite(c.g) && std::isfinite(c.b) && std::isfinite(c.a);
+}
 
 }  // namespace tavro::render
