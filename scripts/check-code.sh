@@ -27,6 +27,7 @@ check() {
 
 check "engine module arrows" node scripts/check-module-arrows.mjs
 check "module-arrow check's own tests" node --test --test-reporter=dot scripts/check-module-arrows.test.mjs
+check "C++ format (clang-format)" scripts/check-format.sh
 check "UI lint (ESLint)" npm --prefix ui run --silent lint
 check "UI format (Prettier)" npm --prefix ui run --silent format:check
 check "UI types (tsc)" npm --prefix ui run --silent typecheck

@@ -20,8 +20,8 @@ EGLDisplay shared_display(std::string& error) {
   static bool tried = false;
   if (!tried) {
     tried = true;
-    auto get_platform_display =
-        reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
+    auto get_platform_display = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(
+        eglGetProcAddress("eglGetPlatformDisplayEXT"));
     EGLDisplay d = EGL_NO_DISPLAY;
     if (get_platform_display) d = get_platform_display(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
     EGLint major = 0, minor = 0;
@@ -42,7 +42,8 @@ class EglContext final : public GlContext {
     display_ = shared_display(error);
     if (display_ == EGL_NO_DISPLAY) throw std::runtime_error(kNoAdapterError);
     if (!eglBindAPI(EGL_OPENGL_ES_API)) throw std::runtime_error(kNoAdapterError);
-    const EGLint config_attrs[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_ES3_BIT, EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_NONE};
+    const EGLint config_attrs[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_ES3_BIT, EGL_SURFACE_TYPE, EGL_PBUFFER_BIT,
+                                   EGL_NONE};
     EGLConfig config = nullptr;
     EGLint count = 0;
     if (!eglChooseConfig(display_, config_attrs, &config, 1, &count) || count < 1)
@@ -69,7 +70,9 @@ class EglContext final : public GlContext {
   ~EglContext() override { release(); }
 
   std::string backend_name() const override { return "OpenGL ES 3 (EGL)"; }
-  bool make_current() override { return eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, context_) == EGL_TRUE; }
+  bool make_current() override {
+    return eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, context_) == EGL_TRUE;
+  }
   GLuint canvas_framebuffer() const override { return canvas_fbo_; }
   bool is_lost() const override { return eglGetError() == EGL_CONTEXT_LOST; }
 

@@ -15,6 +15,8 @@
 // they are drawn. It has an alpha channel: layers copy the canvas into RGBA
 // textures, and a multisampled blit needs the same format on both sides
 // (every frame keeps the canvas opaque).
+// The JavaScript inside EM_JS is not C++: the formatter would break it.
+// clang-format off
 EM_JS(int, tavro_webgl_create, (int canvas_handle), {
   var canvas = Emval.toValue(canvas_handle);
   if (!canvas || typeof canvas.getContext !== 'function') return 0;
@@ -52,6 +54,7 @@ EM_JS(void, tavro_webgl_set_size, (int canvas_handle, int width, int height), {
     canvas.height = height;
   }
 });
+// clang-format on
 
 namespace tavro::render {
 namespace {

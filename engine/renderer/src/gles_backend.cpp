@@ -248,33 +248,15 @@ class GlesBackend final : public GpuBackend {
     stack_.clear();
     for (const DrawCommand& c : f.commands) {
       switch (c.kind) {
-        case DrawKind::Shapes:
-          draw_shapes(c);
-          break;
-        case DrawKind::Vectors:
-          draw_vectors(c);
-          break;
-        case DrawKind::Paint:
-          draw_paint(c);
-          break;
-        case DrawKind::StencilMask:
-          stencil_mask(c);
-          break;
-        case DrawKind::StencilCover:
-          stencil_cover(c);
-          break;
-        case DrawKind::StencilPaint:
-          stencil_paint(c);
-          break;
-        case DrawKind::BackdropBlur:
-          backdrop_blur(f, c);
-          break;
-        case DrawKind::PushLayer:
-          push_layer(f, c.first);
-          break;
-        case DrawKind::PopLayer:
-          pop_layer(f);
-          break;
+        case DrawKind::Shapes: draw_shapes(c); break;
+        case DrawKind::Vectors: draw_vectors(c); break;
+        case DrawKind::Paint: draw_paint(c); break;
+        case DrawKind::StencilMask: stencil_mask(c); break;
+        case DrawKind::StencilCover: stencil_cover(c); break;
+        case DrawKind::StencilPaint: stencil_paint(c); break;
+        case DrawKind::BackdropBlur: backdrop_blur(f, c); break;
+        case DrawKind::PushLayer: push_layer(f, c.first); break;
+        case DrawKind::PopLayer: pop_layer(f); break;
       }
     }
     while (!stack_.empty()) pop_layer(f);
@@ -418,18 +400,20 @@ class GlesBackend final : public GpuBackend {
       std::size_t offset;
     };
     static const Attr kAttrs[] = {
-        {1, 2, GL_FLOAT, offsetof(ShapeInstance, col0)},         {2, 2, GL_FLOAT, offsetof(ShapeInstance, col1)},
-        {3, 2, GL_FLOAT, offsetof(ShapeInstance, translation)},  {4, 2, GL_FLOAT, offsetof(ShapeInstance, size)},
-        {5, 4, GL_FLOAT, offsetof(ShapeInstance, color)},        {6, 1, GL_UNSIGNED_INT, offsetof(ShapeInstance, shape_type)},
-        {7, 1, GL_FLOAT, offsetof(ShapeInstance, param)},        {8, 1, GL_INT, offsetof(ShapeInstance, clip_idx)},
+        {1, 2, GL_FLOAT, offsetof(ShapeInstance, col0)},
+        {2, 2, GL_FLOAT, offsetof(ShapeInstance, col1)},
+        {3, 2, GL_FLOAT, offsetof(ShapeInstance, translation)},
+        {4, 2, GL_FLOAT, offsetof(ShapeInstance, size)},
+        {5, 4, GL_FLOAT, offsetof(ShapeInstance, color)},
+        {6, 1, GL_UNSIGNED_INT, offsetof(ShapeInstance, shape_type)},
+        {7, 1, GL_FLOAT, offsetof(ShapeInstance, param)},
+        {8, 1, GL_INT, offsetof(ShapeInstance, clip_idx)},
         {9, 4, GL_FLOAT, offsetof(ShapeInstance, uv_rect)},
     };
     for (const Attr& a : kAttrs) {
       glEnableVertexAttribArray(a.loc);
-      if (a.type == GL_FLOAT)
-        glVertexAttribPointer(a.loc, a.size, a.type, GL_FALSE, stride, at(a.offset));
-      else
-        glVertexAttribIPointer(a.loc, a.size, a.type, stride, at(a.offset));
+      if (a.type == GL_FLOAT) glVertexAttribPointer(a.loc, a.size, a.type, GL_FALSE, stride, at(a.offset));
+      else glVertexAttribIPointer(a.loc, a.size, a.type, stride, at(a.offset));
       glVertexAttribDivisor(a.loc, 1);
     }
     glDrawElementsInstanced(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, nullptr, static_cast<GLsizei>(c.count));
@@ -592,14 +576,10 @@ class GlesBackend final : public GpuBackend {
     const float y0 = static_cast<float>(r.y0) / height_, y1 = static_cast<float>(r.y1) / height_;
     glUniform4f(u_rect_, x0 * 2 - 1, y0 * 2 - 1, x1 * 2 - 1, y1 * 2 - 1);
     glUniform4f(u_dst_rect_, x0, y0, x1, y1);
-    if (src_rect)
-      glUniform4f(u_src_rect_, src_rect[0], src_rect[1], src_rect[2], src_rect[3]);
-    else
-      glUniform4f(u_src_rect_, x0, y0, x1, y1);
-    if (mask_rect)
-      glUniform4f(u_mask_rect_, mask_rect[0], mask_rect[1], mask_rect[2], mask_rect[3]);
-    else
-      glUniform4f(u_mask_rect_, x0, y0, x1, y1);
+    if (src_rect) glUniform4f(u_src_rect_, src_rect[0], src_rect[1], src_rect[2], src_rect[3]);
+    else glUniform4f(u_src_rect_, x0, y0, x1, y1);
+    if (mask_rect) glUniform4f(u_mask_rect_, mask_rect[0], mask_rect[1], mask_rect[2], mask_rect[3]);
+    else glUniform4f(u_mask_rect_, x0, y0, x1, y1);
   }
 
   // One composite-program pass into `fbo` over `viewport`.

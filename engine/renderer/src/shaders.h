@@ -6,37 +6,37 @@ namespace tavro::render::shaders {
 #define TAVRO_GLSL_HEADER "#version 300 es\nprecision highp float;\nprecision highp int;\n"
 
 // Camera and clip rectangles, shared by the shape, vector and paint programs.
-#define TAVRO_GLSL_COMMON                                                                   \
-  "layout(std140) uniform Camera { mat4 view_proj; float zoom; };\n"                        \
+#define TAVRO_GLSL_COMMON                                                                            \
+  "layout(std140) uniform Camera { mat4 view_proj; float zoom; };\n"                                 \
   "struct ClipRect { vec2 inv_col0; vec2 inv_col1; vec2 inv_origin; int parent_idx; float pad; };\n" \
-  "layout(std140) uniform Clips { ClipRect clips[256]; };\n"                                \
-  "bool clipped(vec2 p, int idx) {\n"                                                       \
-  "  for (int level = 0; level < 16; ++level) {\n"                                          \
-  "    if (idx < 0 || idx >= 256) break;\n"                                                 \
-  "    ClipRect c = clips[idx];\n"                                                          \
-  "    vec2 q = c.inv_col0 * p.x + c.inv_col1 * p.y + c.inv_origin;\n"                      \
-  "    if (q.x < 0.0 || q.y < 0.0 || q.x > 1.0 || q.y > 1.0) return true;\n"                \
-  "    idx = c.parent_idx;\n"                                                               \
-  "  }\n"                                                                                   \
-  "  return false;\n"                                                                       \
+  "layout(std140) uniform Clips { ClipRect clips[256]; };\n"                                         \
+  "bool clipped(vec2 p, int idx) {\n"                                                                \
+  "  for (int level = 0; level < 16; ++level) {\n"                                                   \
+  "    if (idx < 0 || idx >= 256) break;\n"                                                          \
+  "    ClipRect c = clips[idx];\n"                                                                   \
+  "    vec2 q = c.inv_col0 * p.x + c.inv_col1 * p.y + c.inv_origin;\n"                               \
+  "    if (q.x < 0.0 || q.y < 0.0 || q.x > 1.0 || q.y > 1.0) return true;\n"                         \
+  "    idx = c.parent_idx;\n"                                                                        \
+  "  }\n"                                                                                            \
+  "  return false;\n"                                                                                \
   "}\n"
 
 // Fragment shaders only (derivatives).
-#define TAVRO_GLSL_COVERAGE                                                                 \
-  "float rounded_box_distance(vec2 q, vec2 half_size, float radius) {\n"                    \
-  "  float r = min(radius, min(half_size.x, half_size.y));\n"                               \
-  "  vec2 d = abs(q) - (half_size - r);\n"                                                  \
-  "  return length(max(d, 0.0)) + min(max(d.x, d.y), 0.0) - r;\n"                           \
-  "}\n"                                                                                     \
-  /* Coverage of an ellipse or a (rounded) box over the unit quad at uv; */                 \
-  /* derivatives are taken on every path, so call it before any discard. */                 \
-  "float shape_coverage(vec2 uv, vec2 size, float radius, bool ellipse) {\n"                \
-  "  float len = length((uv - 0.5) * 2.0);\n"                                              \
-  "  float wl = max(fwidth(len), 0.0001);\n"                                               \
-  "  float d = rounded_box_distance((uv - 0.5) * size, size * 0.5, radius);\n"             \
-  "  float wd = max(fwidth(d), 0.0001);\n"                                                 \
-  "  if (ellipse) return 1.0 - smoothstep(1.0 - wl, 1.0 + wl, len);\n"                     \
-  "  return radius > 0.0 ? 1.0 - smoothstep(-wd, wd, d) : 1.0;\n"                          \
+#define TAVRO_GLSL_COVERAGE                                                                                         \
+  "float rounded_box_distance(vec2 q, vec2 half_size, float radius) {\n"                                            \
+  "  float r = min(radius, min(half_size.x, half_size.y));\n"                                                       \
+  "  vec2 d = abs(q) - (half_size - r);\n"                                                                          \
+  "  return length(max(d, 0.0)) + min(max(d.x, d.y), 0.0) - r;\n"                                                   \
+  "}\n" /* Coverage of an ellipse or a (rounded) box over the unit quad at uv; */ /* derivatives are taken on every \
+                                                                                     path, so call it before any    \
+                                                                                     discard. */                    \
+  "float shape_coverage(vec2 uv, vec2 size, float radius, bool ellipse) {\n"                                        \
+  "  float len = length((uv - 0.5) * 2.0);\n"                                                                       \
+  "  float wl = max(fwidth(len), 0.0001);\n"                                                                        \
+  "  float d = rounded_box_distance((uv - 0.5) * size, size * 0.5, radius);\n"                                      \
+  "  float wd = max(fwidth(d), 0.0001);\n"                                                                          \
+  "  if (ellipse) return 1.0 - smoothstep(1.0 - wl, 1.0 + wl, len);\n"                                              \
+  "  return radius > 0.0 ? 1.0 - smoothstep(-wd, wd, d) : 1.0;\n"                                                   \
   "}\n"
 
 inline constexpr const char* kShapeVertex = TAVRO_GLSL_HEADER TAVRO_GLSL_COMMON R"(
@@ -133,22 +133,22 @@ void main() {
 )";
 
 // The paint record (one per gradient or image quad, or per composite pass).
-#define TAVRO_GLSL_PAINT                                                  \
-  "layout(std140) uniform Paint {\n"                                      \
-  "  ivec4 p_mode;\n" /* mode, sub_kind, stop_count, shape_type */        \
-  "  vec2 p_start; vec2 p_end;\n"                                         \
-  "  vec2 p_width_handle; vec2 p_size;\n"                                 \
-  "  float p_param; float p_opacity; int p_blend; int p_has_mask;\n"      \
-  "  vec4 p_img_scale_rot;\n"                                             \
-  "  vec2 p_img_offset; vec2 p_blur_dir;\n"                               \
-  "  vec4 p_crop;\n"                                                      \
-  "  vec4 p_adjust;\n"                                                    \
-  "  vec4 p_stop_colors[16];\n"                                           \
-  "  vec4 p_stop_offsets[4];\n"                                           \
-  "  vec2 p_col0; vec2 p_col1;\n"                                         \
-  "  vec2 p_translation; int p_clip; float p_pad;\n"                      \
-  "  vec4 p_cover;\n"                                                     \
-  "};\n"                                                                  \
+#define TAVRO_GLSL_PAINT                                             \
+  "layout(std140) uniform Paint {\n"                                 \
+  "  ivec4 p_mode;\n" /* mode, sub_kind, stop_count, shape_type */   \
+  "  vec2 p_start; vec2 p_end;\n"                                    \
+  "  vec2 p_width_handle; vec2 p_size;\n"                            \
+  "  float p_param; float p_opacity; int p_blend; int p_has_mask;\n" \
+  "  vec4 p_img_scale_rot;\n"                                        \
+  "  vec2 p_img_offset; vec2 p_blur_dir;\n"                          \
+  "  vec4 p_crop;\n"                                                 \
+  "  vec4 p_adjust;\n"                                               \
+  "  vec4 p_stop_colors[16];\n"                                      \
+  "  vec4 p_stop_offsets[4];\n"                                      \
+  "  vec2 p_col0; vec2 p_col1;\n"                                    \
+  "  vec2 p_translation; int p_clip; float p_pad;\n"                 \
+  "  vec4 p_cover;\n"                                                \
+  "};\n"                                                             \
   "float stop_offset(int i) { return p_stop_offsets[i / 4][i % 4]; }\n"
 
 inline constexpr const char* kPaintVertex = TAVRO_GLSL_HEADER TAVRO_GLSL_COMMON TAVRO_GLSL_PAINT R"(
@@ -168,7 +168,8 @@ void main() {
 }
 )";
 
-inline constexpr const char* kPaintFragment = TAVRO_GLSL_HEADER TAVRO_GLSL_COMMON TAVRO_GLSL_COVERAGE TAVRO_GLSL_PAINT R"(
+inline constexpr const char* kPaintFragment = TAVRO_GLSL_HEADER TAVRO_GLSL_COMMON TAVRO_GLSL_COVERAGE TAVRO_GLSL_PAINT
+    R"(
 uniform sampler2D u_image;
 in vec2 v_uv;
 in vec2 v_rel;

@@ -256,24 +256,17 @@ void stroke_polyline(std::span<const Pt> points, bool closed, const StrokeParams
   // signed area in these coordinates.
   const double in = signed_area(pts) > 0 ? 1.0 : -1.0;
   switch (p.align) {
-    case StrokeAlign::Center:
-      ribbon(pts, true, w / 2, -w / 2, p, tolerance, color, mesh);
-      break;
-    case StrokeAlign::Inside:
-      ribbon(pts, true, in > 0 ? w : 0, in > 0 ? 0 : -w, p, tolerance, color, mesh);
-      break;
-    case StrokeAlign::Outside:
-      ribbon(pts, true, in > 0 ? 0 : w, in > 0 ? -w : 0, p, tolerance, color, mesh);
-      break;
+    case StrokeAlign::Center: ribbon(pts, true, w / 2, -w / 2, p, tolerance, color, mesh); break;
+    case StrokeAlign::Inside: ribbon(pts, true, in > 0 ? w : 0, in > 0 ? 0 : -w, p, tolerance, color, mesh); break;
+    case StrokeAlign::Outside: ribbon(pts, true, in > 0 ? 0 : w, in > 0 ? -w : 0, p, tolerance, color, mesh); break;
   }
 }
 
-void arrow_head(ArrowHead kind, Pt tip, double dx, double dy, double stroke_width, double tolerance,
-                const Color& color, LocalMesh& mesh) {
+void arrow_head(ArrowHead kind, Pt tip, double dx, double dy, double stroke_width, double tolerance, const Color& color,
+                LocalMesh& mesh) {
   std::vector<Pt> outline;
   switch (arrow_head_outline(kind, tip, dx, dy, stroke_width, tolerance, outline)) {
-    case HeadOutline::None:
-      return;
+    case HeadOutline::None: return;
     case HeadOutline::Stroked: {
       StrokeParams sp;
       sp.width = stroke_width;
@@ -282,8 +275,7 @@ void arrow_head(ArrowHead kind, Pt tip, double dx, double dy, double stroke_widt
       stroke_polyline(outline, false, sp, tolerance, color, mesh);
       return;
     }
-    case HeadOutline::Filled:
-      break;
+    case HeadOutline::Filled: break;
   }
   if (kind == ArrowHead::Triangle) {  // one triangle, tip first
     const Pt l = outline[1], r = outline[2];

@@ -53,7 +53,7 @@ void stroke_polyline(std::span<const Pt> points, bool closed, const StrokeParams
                      const Color& color, LocalMesh& mesh);
 
 // An arrowhead at `tip` pointing along (dx, dy), sized for a stroke width.
-void arrow_head(ArrowHead kind, Pt tip, double dx, double dy, double stroke_width, double tolerance,
-                const Color& color, LocalMesh& mesh);
+void arrow_head(ArrowHead kind, Pt tip, double dx, double dy, double stroke_width, double tolerance, const Color& color,
+                LocalMesh& mesh);
 
 }  // namespace tavro::render

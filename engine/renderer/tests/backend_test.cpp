@@ -36,7 +36,7 @@ TEST(GlesBackend, GlyphInstancesSampleTheAtlasCoverage) {
   g.col1[1] = 1;
   g.translation[0] = -16;  // canvas (16, 16)
   g.translation[1] = -16;
-  g.size[0] = g.size[1] = 32;  // drawn 4x
+  g.size[0] = g.size[1] = 32;   // drawn 4x
   g.color[2] = g.color[3] = 1;  // blue
   g.shape_type = static_cast<std::uint32_t>(ShapeType::Glyph);
   g.clip_idx = -1;

@@ -16,11 +16,11 @@ TEST(GlyphRasterSize, RoundingSteps) {
     double zoom, font, ratio, want;
   };
   const Case cases[] = {
-      {1, 16, 1, 16},      {1, 16.5, 1, 17},   {1, 16.4, 1, 16},  // whole pixels up to 24
-      {1, 30, 1, 32},      {1, 29.9, 1, 28},   {1, 26, 1, 28},    // multiples of 4 up to 64
-      {1, 100, 1, 96},     {1, 104, 1, 112},   {1, 1000, 1, 192},  // multiples of 16 above, at most 192
-      {0.01, 16, 1, 6},    {nan, 16, 1, 6},    {1, 16, nan, 16},   // zoom at least 0.1, at least 6 px
-      {1, 16, 0.5, 16},    {2, 16, 2, 64},     {1, 2, 1, 6},
+      {1, 16, 1, 16},   {1, 16.5, 1, 17}, {1, 16.4, 1, 16},   // whole pixels up to 24
+      {1, 30, 1, 32},   {1, 29.9, 1, 28}, {1, 26, 1, 28},     // multiples of 4 up to 64
+      {1, 100, 1, 96},  {1, 104, 1, 112}, {1, 1000, 1, 192},  // multiples of 16 above, at most 192
+      {0.01, 16, 1, 6}, {nan, 16, 1, 6},  {1, 16, nan, 16},   // zoom at least 0.1, at least 6 px
+      {1, 16, 0.5, 16}, {2, 16, 2, 64},   {1, 2, 1, 6},
   };
   for (const Case& c : cases)
     EXPECT_EQ(glyph_raster_size(c.zoom, c.font, c.ratio), c.want) << c.zoom << " " << c.font << " " << c.ratio;

@@ -50,8 +50,7 @@ class Renderer {
  public:
   // Creates the backend for a target; throws std::runtime_error with one of
   // the creation error texts above.
-  static std::unique_ptr<Renderer> create(const RenderTarget& target, std::uint32_t width_px,
-                                          std::uint32_t height_px);
+  static std::unique_ptr<Renderer> create(const RenderTarget& target, std::uint32_t width_px, std::uint32_t height_px);
   ~Renderer();
 
   std::string backend_name() const { return backend_->name(); }
