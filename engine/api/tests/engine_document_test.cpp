@@ -111,6 +111,9 @@ TEST(EngineDocument, GuidesReadOutAndErrors) {
   EXPECT_ENGINE_ERROR(e->add_custom_guide(0, std::nan("")), "non-finite guide position");
   EXPECT_ENGINE_ERROR(e->move_custom_guide("7", 1), "guide not found: 7");
   EXPECT_ENGINE_ERROR(e->remove_custom_guide(v), "guide not found: " + v);
+  EXPECT_ENGINE_ERROR(e->move_custom_guide("0", 1), "zero guide id");
+  EXPECT_ENGINE_ERROR(e->remove_custom_guide("0"), "zero guide id");
+  EXPECT_EQ(parse_json(e->get_custom_guides_json()).Size(), 1u) << "a refused call changes nothing";
 }
 
 TEST(EngineDocument, NewDocumentResetsContentAndHistory) {

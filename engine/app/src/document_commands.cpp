@@ -176,7 +176,8 @@ std::string add_custom_guide(Editor& ed, std::uint32_t axis, double position) {
 namespace {
 const CustomGuide& find_guide(const Page& page, std::string_view text) {
   const auto id = parse_id(text);
-  if (id && *id != 0)
+  if (id && *id == 0) throw EngineError::other("zero guide id");
+  if (id)
     for (const auto& g : page.guides)
       if (g.id == *id) return g;
   throw EngineError::other("guide not found: " + std::string(text));

@@ -463,16 +463,21 @@ std::optional<ValidationFailure> check_document(const DocumentSnapshot& doc) {
     for (const NodeSnapshotData& node : page.nodes) {
       if (node.stable_id == 0) return invalid(kZeroStableId);
       // The parent must be this page's root or a node listed earlier on this
-      // page; anything else (absent, later, on another page, the node
-      // itself) cannot be placed and counts as a broken hierarchy.
+      // page; a parent named but not found there (absent, later, on another
+      // page, the node itself) is a missing parent reference, as when a page
+      // is rebuilt or layers are pasted. A node naming no parent cannot be
+      // placed at all and counts as a broken hierarchy.
       std::uint32_t depth = kDepthSlots - 1;  // "no valid parent"
+      bool missing_parent = false;
       if (node.parent_stable_id) {
         const std::uint32_t* parent = ids.find(*node.parent_stable_id);
         if (parent && *parent / kDepthSlots == p && *parent % kDepthSlots <= kMaxDepth)
           depth = *parent % kDepthSlots + 1;
+        else if (!parent || *parent / kDepthSlots != p) missing_parent = true;
       }
       if (!ids.insert(node.stable_id, page_base + depth)) return duplicate(node.stable_id);
       if (const char* m = check_node(node, scratch)) return invalid(m);
+      if (missing_parent) return invalid("missing parent reference " + id_to_string(*node.parent_stable_id));
       if (depth > kMaxDepth) return invalid(kHierarchy);
     }
   }

@@ -516,16 +516,17 @@ TEST(ValidateDocument, Layout) {
 
 TEST(ValidateDocument, Hierarchy) {
   const std::string bad = kPrefix + "hierarchy depth limit exceeded or cycle detected";
+  const auto missing = [](std::uint64_t id) { return kPrefix + "missing parent reference " + std::to_string(id); };
   run_cases({
       {"depth 256", [](auto& d) { add_chain(d, 256); }, ""},
       {"depth 257", [](auto& d) { add_chain(d, 257); }, bad},
-      {"unknown parent", [](auto& d) { node(d, kEllipse).parent_stable_id = 4242; }, bad},
+      {"unknown parent", [](auto& d) { node(d, kEllipse).parent_stable_id = 4242; }, missing(4242)},
       {"no parent", [](auto& d) { node(d, kEllipse).parent_stable_id = OptId{}; }, bad},
-      {"own parent", [](auto& d) { node(d, kEllipse).parent_stable_id = kEllipse; }, bad},
-      {"parent listed later", [](auto& d) { node(d, kRect).parent_stable_id = kEllipse; }, bad},
+      {"own parent", [](auto& d) { node(d, kEllipse).parent_stable_id = kEllipse; }, missing(kEllipse)},
+      {"parent listed later", [](auto& d) { node(d, kRect).parent_stable_id = kEllipse; }, missing(kEllipse)},
       {"parent on another page",
-       [](auto& d) { d.pages[1].nodes.push_back(make_node(777, kFrame, node_kind::Group{})); }, bad},
-      {"root of another page", [](auto& d) { node(d, kEllipse).parent_stable_id = kRoot2; }, bad},
+       [](auto& d) { d.pages[1].nodes.push_back(make_node(777, kFrame, node_kind::Group{})); }, missing(kFrame)},
+      {"root of another page", [](auto& d) { node(d, kEllipse).parent_stable_id = kRoot2; }, missing(kRoot2)},
   });
 }
 

@@ -273,13 +273,13 @@ TEST(LoadDocument, RefusesWithTheSameMessageAsTheLongWay) {
       {"a node with a later page's root id", [](DocumentSnapshot& d) { node(d, 22).stable_id = 3; },
        "duplicate stable id in document: 3"},
       {"parent listed later", [](DocumentSnapshot& d) { node(d, 13).parent_stable_id = 22; },
-       "validation failed: hierarchy depth limit exceeded or cycle detected"},
+       "validation failed: missing parent reference 22"},
       {"parent on another page", [](DocumentSnapshot& d) { node(d, 30).parent_stable_id = 10; },
-       "validation failed: hierarchy depth limit exceeded or cycle detected"},
+       "validation failed: missing parent reference 10"},
       {"no parent", [](DocumentSnapshot& d) { node(d, 30).parent_stable_id = OptId(); },
        "validation failed: hierarchy depth limit exceeded or cycle detected"},
       {"its own parent", [](DocumentSnapshot& d) { node(d, 30).parent_stable_id = 30; },
-       "validation failed: hierarchy depth limit exceeded or cycle detected"},
+       "validation failed: missing parent reference 30"},
       {"too deep",
        [](DocumentSnapshot& d) {
          PageRecord& p = d.pages[2];
