@@ -58,13 +58,7 @@ void on_pointer_down(Editor& st, double x, double y, std::uint32_t button, bool 
     case Tool::Pencil:
       // Path drawing belongs to vector editing, which is not attached yet.
       return;
-    case Tool::Zoom:
-      if (alt) {
-        st.viewport.camera.zoom_at(0.75, x, y);
-      } else {
-        st.pointer.gesture = ZoomMarquee{dx, dy, dx, dy, x, y};
-      }
-      return;
+    case Tool::Zoom: press_zoom(st, x, y, alt); return;
     default: break;
   }
   if (tool_facts(st.pointer.tool).selects) {
@@ -151,16 +145,7 @@ void on_pointer_up(Editor& st) {
         } else if constexpr (std::is_same_v<S, Rotating>) {
           commit_gesture(st, "Transform", s.nodes, {}, {}, st.session.selection());
         } else if constexpr (std::is_same_v<S, ZoomMarquee>) {
-          const Camera& cam = st.viewport.camera;
-          const double w = std::fabs(cam.screen_x(s.current_x) - cam.screen_x(s.start_x));
-          const double h = std::fabs(cam.screen_y(s.current_y) - cam.screen_y(s.start_y));
-          if (w > 8 && h > 8) {
-            st.viewport.camera.fit(Rect{std::min(s.start_x, s.current_x), std::min(s.start_y, s.current_y),
-                                        std::max(s.start_x, s.current_x), std::max(s.start_y, s.current_y)},
-                                   24);
-          } else {
-            st.viewport.camera.zoom_at(1.35, s.press_screen_x, s.press_screen_y);
-          }
+          finish_zoom(st, s);
         } else if constexpr (std::is_same_v<S, Creating>) {
           finish_creating(st, s);
         }

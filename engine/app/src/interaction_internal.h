@@ -80,6 +80,12 @@ void creating_shape(Editor& st, interaction::Creating& c, double x, double y, bo
 void preview_created(Editor& st, const NodeSnapshotData& target);
 void finish_creating(Editor& st, interaction::Creating& c);
 
+// --- the Zoom tool (tool_zoom.cpp) ---
+
+// A click zooms in where it lands (Alt: out); a drag draws the box to fit.
+void press_zoom(Editor& st, double sx, double sy, bool alt);
+void finish_zoom(Editor& st, const interaction::ZoomMarquee& z);
+
 // --- frame titles (frame_titles.cpp) ---
 
 // The frame title labels that show in the view, bottom to top.
