@@ -26,7 +26,7 @@ export CCACHE_NOHASHDIR := 1
 # emscripten's link step finds its JavaScript tools (acorn) here.
 export NODE_PATH := /usr/share/nodejs
 
-.PHONY: run test ui native wasm demo bench clean bootstrap configure-native configure-wasm
+.PHONY: run test ui native wasm demo bench clean bootstrap configure-native configure-wasm ui-missing
 
 bootstrap:
 	@scripts/bootstrap.sh
@@ -44,9 +44,18 @@ configure-wasm: bootstrap
 	    -DCMAKE_CROSSCOMPILING_EMULATOR="$$(command -v node)" \
 	    -DTAVRO_WASM_INCLUDE="$$(scripts/wasm-include-dir.sh)"
 
-# The desktop host packs ui/dist into itself, so the UI is built first.
-ui: bootstrap
+# The desktop host packs ui/dist into itself, so the UI is built first; it is
+# built again only when one of its sources is newer than the last build.
+UI_SOURCES := $(shell find ui/src ui/public -type f 2>/dev/null) \
+  ui/index.html ui/package.json ui/package-lock.json ui/tsconfig.json ui/vite.config.ts
+UI_STAMP := build/.ui-built
+
+ui: bootstrap $(UI_STAMP)
+
+# A missing ui/dist is built whatever the stamp says.
+$(UI_STAMP): $(UI_SOURCES) $(if $(wildcard ui/dist/index.html),,ui-missing)
 	cd ui && npm run --silent build
+	@mkdir -p build && touch $@
 
 native: configure-native ui
 	cmake --build $(NATIVE_DIR) -j $(JOBS)
@@ -62,11 +71,11 @@ test:
 
 run: native
 	@if [[ -z "$${DISPLAY:-}" && -z "$${WAYLAND_DISPLAY:-}" ]]; then \
-	  echo "No display to open the Tavro window on. On a machine without one, run it under Xvfb:"; \
+	  echo "Tavro is built, but there is no display to open its window on. Run it under Xvfb:"; \
 	  echo "  xvfb-run -a -s '-screen 0 1600x1000x24' $(NATIVE_DIR)/host/tavro_desktop"; \
-	  exit 1; \
+	else \
+	  $(NATIVE_DIR)/host/tavro_desktop; \
 	fi
-	$(NATIVE_DIR)/host/tavro_desktop
 
 demo: native wasm
 	@node scripts/engine-demo.mjs
