@@ -160,6 +160,17 @@ TEST(EngineStructure, SelectedPropsReportMixedValues) {
   EXPECT_FALSE(props["hasFrame"].GetBool());
 }
 
+TEST(EngineStructure, SelectedPropsWriteFloatsAsTheValuesTheUserSet) {
+  auto e = TavroEngine::create(800, 600, 1);
+  const StableId a = add_rect(*e, "A", 0, 10, 20);
+  e->set_node_fill_by_id(sid(a), 0.23f, 0.51f, 0.96f, 1.0f);
+  e->set_node_opacity_by_id(sid(a), 0.7f);
+  e->select_node_by_id(sid(a), false);
+  const std::string json = e->get_selected_node_props_json();
+  EXPECT_NE(json.find("\"color\":[0.23,0.51,0.96,1]"), std::string::npos) << json;
+  EXPECT_NE(json.find("\"opacity\":0.7,"), std::string::npos) << json;
+}
+
 TEST(EngineStructure, PageNodeBoundsListEveryNodeWithWorldBounds) {
   auto e = TavroEngine::create(800, 600, 1);
   const StableId f = add_frame(*e, "F", 0, true, 100, 100);

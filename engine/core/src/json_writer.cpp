@@ -44,6 +44,16 @@ void append_json_number(std::string& out, double d) {
   fmt::format_to(std::back_inserter(out), "{}", d);
 }
 
+void append_json_number(std::string& out, float f) {
+  if (!std::isfinite(f)) {
+    out += "null";
+    return;
+  }
+  // fmt writes the shortest text that reads back as the same float, the
+  // sign of a negative zero included.
+  fmt::format_to(std::back_inserter(out), "{}", f);
+}
+
 void JsonWriter::separate() {
   if (after_key_) {
     after_key_ = false;
@@ -104,6 +114,12 @@ JsonWriter& JsonWriter::value(bool b) {
 JsonWriter& JsonWriter::value(double d) {
   separate();
   append_json_number(out_, d);
+  return *this;
+}
+
+JsonWriter& JsonWriter::value(float f) {
+  separate();
+  append_json_number(out_, f);
   return *this;
 }
 

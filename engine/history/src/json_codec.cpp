@@ -67,14 +67,7 @@ bool is_whole_number_text(std::string_view text) { return text.find_first_of(".e
 // ---------------------------------------------------------------------------
 // Writing
 
-void append_float(std::string& out, float v) {
-  if (!std::isfinite(v)) {
-    out += "null";
-    return;
-  }
-  // fmt writes the shortest text that reads back as the same float.
-  fmt::format_to(std::back_inserter(out), "{}", v);
-}
+void append_float(std::string& out, float v) { append_json_number(out, v); }
 
 void append_double(std::string& out, double v) {
   if (!std::isfinite(v)) {

@@ -29,7 +29,7 @@ class JsonWriter {
   JsonWriter& value(const char* s) { return value(std::string_view(s)); }
   JsonWriter& value(bool b);
   JsonWriter& value(double d);  // non-finite numbers are written as null
-  JsonWriter& value(float f) { return value(static_cast<double>(f)); }
+  JsonWriter& value(float f);   // the shortest text of the float itself, not of its double
   JsonWriter& value(std::int64_t i);
   JsonWriter& value(std::uint64_t u);
   JsonWriter& value(int i) { return value(static_cast<std::int64_t>(i)); }
@@ -63,5 +63,8 @@ class JsonWriter {
 void append_json_string(std::string& out, std::string_view s);
 // Shortest text that reads back as the same double ("null" when not finite).
 void append_json_number(std::string& out, double d);
+// Shortest text that reads back as the same float: 0.23f is "0.23", not the
+// "0.23000000417232513" of its double ("null" when not finite).
+void append_json_number(std::string& out, float f);
 
 }  // namespace tavro
