@@ -1,5 +1,6 @@
 #include "tavro/host/document_files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -80,6 +81,35 @@ Sibling create_sibling(const std::string& target) {
     if (errno != EEXIST) return {"", -1, errno};
   }
   return {"", -1, EEXIST};
+}
+
+// Whether `entry` is a temporary file that a save of the document `name`
+// left behind: "." NAME "." and twelve hexadecimal digits ".tmp".
+bool is_our_temp(std::string_view entry, std::string_view name) {
+  const std::size_t prefix = name.size() + 2, suffix = 4, digits = 12;
+  if (entry.size() != prefix + digits + suffix) return false;
+  if (entry[0] != '.' || entry.substr(1, name.size()) != name || entry[prefix - 1] != '.') return false;
+  if (entry.substr(prefix + digits) != ".tmp") return false;
+  for (char c : entry.substr(prefix, digits))
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  return true;
+}
+
+// Removes what earlier, interrupted saves of the document left beside it.
+void remove_stale_temps(const std::string& dir, const std::string& name) {
+  DIR* folder = ::opendir(dir.empty() ? "." : dir.c_str());
+  if (!folder) return;
+  while (const dirent* entry = ::readdir(folder)) {
+    if (is_our_temp(entry->d_name, name)) ::unlinkat(::dirfd(folder), entry->d_name, 0);
+  }
+  ::closedir(folder);
+}
+
+// Writes the folder's entries to disk, so that a rename done in it survives
+// a power loss. Failure is not reported: the document itself is written.
+void sync_folder(const std::string& dir) {
+  Fd fd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() >= 0) ::fsync(fd.get());
 }
 
 }  // namespace
@@ -216,6 +246,9 @@ Status write_tavro_file(ApprovedTavroPaths& approved, const std::string& path, s
   if (::fsync(fd.get()) != 0) return abandon(errno);
   if (const int err = fd.close_now(); err != 0) return abandon(err);
   if (::rename(temp.c_str(), file.c_str()) != 0) return abandon(errno);
+  const auto [dir, name] = split_last(file);
+  sync_folder(dir);
+  remove_stale_temps(dir, name);
   return Done{};
 }
 

@@ -123,6 +123,24 @@ TEST_F(Approval, WriteReplacesAnApprovedDocument) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
+TEST_F(Approval, ASaveRemovesWhatInterruptedSavesOfThatDocumentLeftBehind) {
+  const std::string doc = dir.write("Design.tavro", "content");
+  approved.approve(doc);
+  // Left by saves that were killed before their rename, and files that only
+  // look alike: another document's, other names, other suffixes.
+  const std::vector<std::pair<std::string, bool>> files{
+      {".Design.tavro.0123456789ab.tmp", true},  {".Design.tavro.ffffffffffff.tmp", true},
+      {".Other.tavro.0123456789ab.tmp", false},  {".Design.tavro.0123456789AB.tmp", false},
+      {".Design.tavro.0123456789a.tmp", false},  {".Design.tavro.0123456789abc.tmp", false},
+      {"Design.tavro.0123456789ab.tmp", false},  {".Design.tavro.0123456789ab.tmp.keep", false},
+      {".Design.tavro.0123456789ab.bak", false},
+  };
+  for (const auto& [name, ours] : files) dir.write(name, "partial");
+  ASSERT_TRUE(write_tavro_file(approved, doc, bytes_of("saved")).ok());
+  EXPECT_EQ(read_text(doc), "saved");
+  for (const auto& [name, ours] : files) EXPECT_EQ(fs::exists(dir / name), !ours) << name;
+}
+
 TEST_F(Approval, WriteOfEmptyBytesTruncates) {
   const std::string doc = dir.write("Design.tavro", "content");
   approved.approve(doc);
