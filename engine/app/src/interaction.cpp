@@ -32,7 +32,7 @@ bool edge_pan_state(const InteractionState& s) {
 void on_pointer_down(Editor& st, double x, double y, std::uint32_t button, bool space_held, bool shift, bool alt) {
   if (st.canvas.disposed || !finite(x) || !finite(y)) return;
   // A press while a gesture is still open (a lost pointer-up) ends it first.
-  if (!std::holds_alternative<Idle>(st.pointer.gesture)) on_pointer_up(st);
+  if (st.pointer.dragging()) on_pointer_up(st);
   st.canvas.needs_render = true;
   if (button == 1 || (button == 0 && space_held) || st.pointer.tool == Tool::Hand) {
     st.pointer.gesture = Panning{x, y};
@@ -200,7 +200,7 @@ bool cancel_interaction(Editor& st) {
   return cancelled;
 }
 
-bool is_dragging(const Editor& ed) { return !std::holds_alternative<Idle>(ed.pointer.gesture); }
+bool is_dragging(const Editor& ed) { return ed.pointer.dragging(); }
 
 bool tick_edge_pan(Editor& st, double x, double y, double seconds, bool shift, bool alt) {
   if (st.canvas.disposed || !edge_pan_state(st.pointer.gesture)) return false;

@@ -143,7 +143,9 @@ void set_node_locked(Editor& ed, std::string_view id, bool locked) {
 
 namespace {
 
-NodeId create_shape(Editor& st, NodeKind kind, std::string name, double x, double y, double w, double h) {
+// A node of the tool's kind on the active page, named by the tool's
+// counter; the number is used up only once the node exists.
+NodeId create_shape(Editor& st, Tool tool, NodeKind kind, double x, double y, double w, double h) {
   if (!finite(x) || !finite(y)) throw EngineError::invalid_transform();
   if (!finite(w)) throw EngineError::other("non-finite width");
   if (!finite(h)) throw EngineError::other("non-finite height");
@@ -162,7 +164,7 @@ NodeId create_shape(Editor& st, NodeKind kind, std::string name, double x, doubl
   d.stable_id = doc.fresh_id();
   d.parent_stable_id = doc.node(page.root).data.stable_id;
   d.index = static_cast<std::uint32_t>(doc.node(page.root).children.size());
-  d.name = std::move(name);
+  d.name = st.names.next(tool);
   d.kind = std::move(kind);
   d.transform.x = x;
   d.transform.y = y;
@@ -173,6 +175,7 @@ NodeId create_shape(Editor& st, NodeKind kind, std::string name, double x, doubl
   auto& create = std::get<op::CreateSubtree>(ops.emplace_back(op::CreateSubtree{page.id, {}}));
   create.subtree.nodes.push_back(std::move(d));
   st.session.execute("Create Node", std::move(ops));
+  st.names.commit(tool);
   st.canvas.needs_render = true;
   return doc.handle(doc.find(id));
 }
@@ -184,18 +187,14 @@ NodeId create_rectangle(Editor& ed, double x, double y, double width, double hei
   check_color(r, g, b, a);
   node_kind::Rectangle k;
   k.fill.color = clamped_color(r, g, b, a);
-  const NodeId id = create_shape(ed, k, ed.names.next(Tool::Rectangle), x, y, width, height);
-  ed.names.commit(Tool::Rectangle);
-  return id;
+  return create_shape(ed, Tool::Rectangle, k, x, y, width, height);
 }
 
 NodeId create_ellipse(Editor& ed, double x, double y, double width, double height, float r, float g, float b, float a) {
   check_color(r, g, b, a);
   node_kind::Ellipse k;
   k.fill.color = clamped_color(r, g, b, a);
-  const NodeId id = create_shape(ed, k, ed.names.next(Tool::Ellipse), x, y, width, height);
-  ed.names.commit(Tool::Ellipse);
-  return id;
+  return create_shape(ed, Tool::Ellipse, k, x, y, width, height);
 }
 
 // ---------------------------------------------------------------- geometry
