@@ -148,12 +148,19 @@ Outcome<Json> message(CommandContext& c, const Args& a, MessageDialog::Buttons b
   return Json(chosen.value());
 }
 
-// A cancelled chooser answers null; a chooser of several files a list.
+// A cancelled chooser answers null; a chooser of several files a list. A
+// document the user chose is handed over as if opened from outside: the file
+// commands may read it (chosen to open) or write it (chosen to save to).
 Outcome<Json> choose(CommandContext& c, const FileDialog& dialog) {
   auto chosen = c.surface.file_dialog(dialog);
   if (!chosen) return fail(chosen.error());
   const std::vector<std::string>& paths = chosen.value();
   if (paths.empty()) return null();
+  for (const std::string& path : paths) {
+    if (!is_document_path(path)) continue;
+    if (dialog.mode == FileDialog::Mode::Save) (void)c.approved.approve_save_target(path);
+    else if (dialog.mode == FileDialog::Mode::Open) (void)c.approved.approve(path);
+  }
   if (!dialog.multiple) return Json(make_valid_utf8(paths.front()));
   Json list = Json::array();
   for (const std::string& path : paths) list.push_back(make_valid_utf8(path));

@@ -147,8 +147,34 @@ std::string display_path(std::string_view path) { return make_valid_utf8(path); 
 std::optional<std::string> ApprovedTavroPaths::approve(const std::string& path) {
   auto canonical = canonical_path(path);
   if (!canonical) return std::nullopt;
+  // Only a regular file is a document: a folder, a device or a pipe that
+  // bears the name is never handed to the file commands.
+  struct stat st;
+  if (::stat(canonical.value().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   paths_.with([&](std::set<std::string>& set) { return set.insert(canonical.value()).second; });
   return canonical.value();
+}
+
+std::optional<std::string> ApprovedTavroPaths::approve_save_target(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return std::nullopt;
+  auto candidate = write_candidate(path);
+  if (!candidate) return std::nullopt;
+  paths_.with([&](std::set<std::string>& set) { return set.insert(candidate.value()).second; });
+  return candidate.value();
+}
+
+Outcome<std::string> ApprovedTavroPaths::write_candidate(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0) {
+    auto canonical = canonical_path(path);
+    if (!canonical) return fail("Invalid path " + display_path(path) + ": " + canonical.error());
+    return canonical.value();
+  }
+  const auto [parent, name] = split_last(path);
+  auto canonical_parent = canonical_path(parent);
+  if (!canonical_parent) return fail("Invalid parent dir: " + canonical_parent.error());
+  return join(canonical_parent.value(), name);
 }
 
 Outcome<std::string> ApprovedTavroPaths::is_approved_for_read(const std::string& path) {
@@ -161,18 +187,9 @@ Outcome<std::string> ApprovedTavroPaths::is_approved_for_read(const std::string&
 }
 
 Outcome<std::string> ApprovedTavroPaths::is_approved_for_write(const std::string& path) {
-  std::string candidate;
-  struct stat st;
-  if (::stat(path.c_str(), &st) == 0) {
-    auto canonical = canonical_path(path);
-    if (!canonical) return fail("Invalid path " + display_path(path) + ": " + canonical.error());
-    candidate = std::move(canonical.value());
-  } else {
-    const auto [parent, name] = split_last(path);
-    auto canonical_parent = canonical_path(parent);
-    if (!canonical_parent) return fail("Invalid parent dir: " + canonical_parent.error());
-    candidate = join(canonical_parent.value(), name);
-  }
+  auto found = write_candidate(path);
+  if (!found) return fail(found.error());
+  const std::string& candidate = found.value();
   const auto held = paths_.with([&](std::set<std::string>& set) { return set.count(candidate) > 0; });
   if (!held) return fail(std::string(kLockError));
   if (!*held) return fail(std::string(kWriteNotAuthorized));

@@ -10,6 +10,7 @@
 
 #include "tavro/host/dispatcher.h"
 #include "tavro/host/menu.h"
+#include "tavro/host/open_requests.h"
 
 namespace tavro::host {
 namespace {
@@ -86,7 +87,7 @@ class Host final : public ShellSurface, public HostHandle {
                          uris.emplace_back(uri);
                          g_free(uri);
                        }
-                       static_cast<Host*>(self)->handle_open_request(uris);
+                       static_cast<Host*>(self)->open_urls(uris);
                      }),
                      this);
     const int status = g_application_run(G_APPLICATION(app_), argc, argv);
@@ -319,9 +320,24 @@ class Host final : public ShellSurface, public HostHandle {
     if (window_) gtk_window_present(window_);
   }
 
-  // Documents and links opened from outside. Until their handling arrives
-  // the request only brings the window forward.
-  void handle_open_request(const std::vector<std::string>&) { present(); }
+  // The run-event handler: documents and links opened from outside (the
+  // command line, a second launch, the file manager).
+  void open_urls(const std::vector<std::string>& urls) {
+    struct MainWindow final : OpenRequestWindow {
+      Host& host;
+      explicit MainWindow(Host& h) : host(h) {}
+      void unminimize() override {
+        if (host.window_) gtk_window_deiconify(host.window_);
+      }
+      // Asks the window manager for focus without un-minimising the window.
+      void focus() override {
+        GdkWindow* gdk = host.window_ ? gtk_widget_get_window(GTK_WIDGET(host.window_)) : nullptr;
+        if (gdk) gdk_window_focus(gdk, gtk_get_current_event_time());
+      }
+      void emit(std::string_view event, const Json& payload) override { host.emit(event, payload); }
+    } window(*this);
+    handle_open_request(urls, states_.get<PendingDeepLink>(), states_.get<ApprovedTavroPaths>(), window);
+  }
 
   bool build_window(std::string& error) {
     const WindowConfig& wc = config_.window;

@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <set>
+
 #include "dispatch_fixture.h"
 
 namespace tavro::host {
 namespace {
 
 using Dispatch = testing::DispatchFixture;
+namespace fs = std::filesystem;
 
 TEST_F(Dispatch, RunsHostCommandsByTheirExactName) {
   const std::string doc = dir.write("Design.tavro", "\x01\x02");
@@ -205,6 +209,45 @@ TEST_F(Dispatch, FileChoosersAnswerAPathAListOrNull) {
     EXPECT_EQ(surface.choosers[0].default_path, c.default_path);
     EXPECT_EQ(surface.choosers[0].title, c.args.value("title", ""));
   }
+}
+
+TEST_F(Dispatch, DocumentsChosenInTheFileDialogsAreHandedToTheFileCommands) {
+  dir.write("A.tavro", "a");
+  dir.write("B.TAVRO", "b");
+  dir.write("notes.txt", "n");
+  fs::create_directory(dir / "folder.tavro");
+  struct Case {
+    const char* command;
+    Json args;
+    std::vector<std::string> chosen;  // names in the test's directory
+    std::set<std::string> approves;
+  };
+  const Case cases[] = {
+      {"dialog.open", Json::object(), {"A.tavro"}, {"A.tavro"}},
+      {"dialog.open", {{"multiple", true}}, {"B.TAVRO", "notes.txt", "folder.tavro"}, {"B.TAVRO"}},
+      {"dialog.open", {{"directory", true}}, {"folder.tavro"}, {}},
+      {"dialog.open", Json::object(), {"Missing.tavro"}, {}},
+      {"dialog.save", Json::object(), {"New.tavro"}, {"New.tavro"}},
+      {"dialog.save", Json::object(), {"Export.svg"}, {}},
+      {"dialog.save", Json::object(), {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " " + c.args.dump());
+    surface.chosen.clear();
+    for (const std::string& name : c.chosen) surface.chosen.push_back(dir / name);
+    const auto before = *approved.with_set([](auto& set) { return set; });
+    ASSERT_TRUE(call(c.command, c.args).ok());
+    const auto after = *approved.with_set([](auto& set) { return set; });
+    std::set<std::string> added;
+    for (const std::string& path : after)
+      if (!before.count(path)) added.insert(fs::path(path).filename().string());
+    EXPECT_EQ(added, c.approves);
+  }
+  // The chosen documents are readable and writable through the commands.
+  EXPECT_EQ(call("read_tavro_file", {{"path", dir / "B.TAVRO"}}).value(), Json({98}));
+  ASSERT_TRUE(call("write_tavro_file", {{"path", dir / "New.tavro"}, {"bytes", {1, 2}}}).ok());
+  EXPECT_EQ(call("read_tavro_file", {{"path", dir / "New.tavro"}}).value(), Json({1, 2}));
+  EXPECT_EQ(call("read_tavro_file", {{"path", dir / "notes.txt"}}).error(), "Only .tavro files are supported");
 }
 
 TEST_F(Dispatch, KeepsImagesAsResourcesUntilTheyAreClosed) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -79,6 +80,43 @@ TEST_F(Approval, RecordsTheCanonicalPathOfAnExistingFile) {
   EXPECT_EQ(approved.with_set([](auto& set) { return set; }), (std::set<std::string>{file}));
 }
 
+TEST_F(Approval, OnlyARegularFileIsApproved) {
+  const std::string file = dir.write("Design.tavro", "x");
+  fs::create_directory(dir / "folder.tavro");
+  ASSERT_EQ(mkfifo((dir / "pipe.tavro").c_str(), 0600), 0);
+  fs::create_directory_symlink(dir / "folder.tavro", dir / "folder-link.tavro");
+  fs::create_symlink(file, dir / "file-link.tavro");
+  for (const char* name : {"folder.tavro", "pipe.tavro", "folder-link.tavro"}) {
+    EXPECT_EQ(approved.approve(dir / name), std::nullopt) << name;
+    EXPECT_EQ(approved.approve_save_target(dir / name), std::nullopt) << name;
+  }
+  EXPECT_EQ(approved.approve(dir / "file-link.tavro"), file);
+  EXPECT_EQ(approved.with_set([](auto& set) { return set; }), (std::set<std::string>{file}));
+}
+
+TEST_F(Approval, ASaveTargetIsApprovedForWritingBeforeItExists) {
+  fs::create_directory(dir / "sub");
+  fs::create_directory_symlink(dir / "sub", dir / "alias");
+  // The canonical folder joined with the name: what a write checks.
+  EXPECT_EQ(approved.approve_save_target(dir / "alias/New.tavro"), dir / "sub/New.tavro");
+  EXPECT_EQ(read_tavro_file(approved, dir / "sub/New.tavro").error(),
+            "Invalid path " + (dir / "sub/New.tavro") + ": No such file or directory");
+  ASSERT_TRUE(write_tavro_file(approved, dir / "alias/New.tavro", bytes_of("new")).ok());
+  auto read = read_tavro_file(approved, dir / "sub/New.tavro");
+  ASSERT_TRUE(read.ok()) << read.error();
+  EXPECT_EQ(read.value(), bytes_of("new"));
+
+  // An existing file is approved by its canonical path.
+  const std::string existing = dir.write("Old.tavro", "old");
+  fs::create_symlink(existing, dir / "old-link.tavro");
+  EXPECT_EQ(approved.approve_save_target(dir / "old-link.tavro"), existing);
+  EXPECT_TRUE(write_tavro_file(approved, existing, bytes_of("x")).ok());
+  // Without a folder to put it in, nothing is approved.
+  EXPECT_EQ(approved.approve_save_target(dir / "none/New.tavro"), std::nullopt);
+  EXPECT_EQ(approved.approve_save_target("Relative-does-not-exist.tavro"), std::nullopt);
+  EXPECT_EQ(approved.with_set([](auto& set) { return set; }), (std::set<std::string>{dir / "sub/New.tavro", existing}));
+}
+
 TEST_F(Approval, ReadNeedsAnApprovedDocument) {
   const std::string doc = dir.write("Design.TAVRO", "design bytes");
   const std::string other = dir.write("Other.tavro", "never opened");
@@ -105,8 +143,10 @@ TEST_F(Approval, ReadThroughASymbolicLinkReachesTheApprovedDocument) {
 }
 
 TEST_F(Approval, ReadFailureNamesTheCanonicalPath) {
+  // Approved as a document, then replaced by a folder of the same name.
+  approved.approve(dir.write("folder.tavro", "x"));
+  fs::remove(dir / "folder.tavro");
   fs::create_directory(dir / "folder.tavro");
-  approved.approve(dir / "folder.tavro");
   EXPECT_EQ(read_tavro_file(approved, dir / "./folder.tavro").error(),
             "Failed to read " + (dir / "folder.tavro") + ": Is a directory");
 }

@@ -2,13 +2,19 @@
 // and once the UI has loaded plays one scenario in the page (through the
 // page's own bridge), then prints "E2E-RESULT " and a JSON record and quits.
 //
-//   tavro_desktop_e2e_driver page|commands|menu WORKDIR
+//   tavro_desktop_e2e_driver page|commands|menu|opened WORKDIR [HOST-ARGUMENT...]
+//
+// The host arguments reach the host's command line as they would reach the
+// application's (documents and links to open).
 //
 // This program is built only with the tests; the application itself
 // (tavro_desktop) has no such mode.
+#include <sys/wait.h>
+
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -268,6 +274,79 @@ const char* kMenuCollectScript = R"js(
   });
 )js";
 
+// Opened scenario: the host was launched with documents; the page listens for
+// what is opened later, then a second launch hands more to this instance.
+const char* kOpenedListenScript = R"js(
+  window.__opened = [];
+  for (const event of ['tavro://open-file', 'tavro://deep-link'])
+    await window.__TAVRO_HOST__.listen(event, (e) => window.__opened.push({ event: e.event, payload: e.payload }));
+  return JSON.stringify(true);
+)js";
+
+const char* kOpenedCheckScript = R"js(
+  for (let i = 0; i < 400 && window.__opened.length < ARGS.expectedEvents; i++)
+    await new Promise((r) => setTimeout(r, 50));
+  const call = async (command, args) => {
+    try { return { ok: true, value: await window.__TAVRO_HOST__.invoke(command, args) }; }
+    catch (e) { return { ok: false, error: e instanceof Error ? e.message : String(e) }; }
+  };
+  const roundTrip = async (path, bytes) => ({
+    path,
+    read: await call('read_tavro_file', { path }),
+    write: await call('write_tavro_file', { path, bytes }),
+    readBack: await call('read_tavro_file', { path }),
+  });
+  const announced = window.__opened.find((e) => e.event === 'tavro://open-file');
+  return JSON.stringify({
+    events: window.__opened,
+    launched: await roundTrip(ARGS.launched, [76, 1, 2, 3]),
+    second: await roundTrip(announced ? announced.payload : '', [83, 4, 5]),
+    unopened: await call('read_tavro_file', { path: ARGS.dir + '/Other.tavro' }),
+    unopenedWrite: await call('write_tavro_file', { path: ARGS.dir + '/Other.tavro', bytes: [1] }),
+    folder: await call('read_tavro_file', { path: ARGS.dir + '/folder.tavro' }),
+    notes: await call('read_tavro_file', { path: ARGS.dir + '/notes.txt' }),
+  });
+)js";
+
+struct OpenedScenario {
+  Json page;
+  std::optional<int> second_launch;  // the second launch's exit status, once it ended
+};
+OpenedScenario opened;
+
+void finish_opened() {
+  if (opened.page.is_null() || !opened.second_launch) return;
+  driver.record["opened"] = opened.page;
+  driver.record["secondLaunch"] = *opened.second_launch;
+  finish(0);
+}
+
+// Starts the application itself once more, as a user would, with the given
+// arguments; it hands them to this instance over the session bus and ends.
+void launch_again(const std::vector<std::string>& arguments) {
+  std::vector<std::string> args = {TAVRO_DESKTOP};
+  args.insert(args.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  GPid pid = 0;
+  GError* error = nullptr;
+  if (!g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &pid, &error)) {
+    driver.record["error"] = std::string("second launch: ") + error->message;
+    g_error_free(error);
+    finish(2);
+    return;
+  }
+  g_child_watch_add(
+      pid,
+      +[](GPid child, gint status, gpointer) {
+        g_spawn_close_pid(child);
+        opened.second_launch = g_spawn_check_wait_status(status, nullptr) ? 0 : WEXITSTATUS(status);
+        finish_opened();
+      },
+      nullptr);
+}
+
 void play(tavro::host::HostHandle& host) {
   driver.host = &host;
   if (driver.scenario == "page") {
@@ -350,6 +429,16 @@ void play(tavro::host::HostHandle& host) {
             nullptr);
       });
     });
+  } else if (driver.scenario == "opened") {
+    const std::string dir = driver.workdir;
+    run_in_page(kOpenedListenScript, [dir](Json) {
+      launch_again({dir + "/alias.tavro", dir + "/notes.txt", dir + "/folder.tavro", "tavro://auth/callback?code=1"});
+      const Json args = {{"launched", dir + "/Launch.tavro"}, {"dir", dir}, {"expectedEvents", 3}};
+      run_in_page("const ARGS = " + args.dump() + ";\n" + kOpenedCheckScript, [](Json results) {
+        opened.page = results;
+        finish_opened();
+      });
+    });
   } else {
     driver.record["error"] = "unknown scenario " + driver.scenario;
     finish(2);
@@ -359,8 +448,8 @@ void play(tavro::host::HostHandle& host) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: %s page|commands|menu WORKDIR\n", argv[0]);
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: %s page|commands|menu|opened WORKDIR [HOST-ARGUMENT...]\n", argv[0]);
     return 2;
   }
   driver.scenario = argv[1];
@@ -394,6 +483,8 @@ int main(int argc, char** argv) {
     }
     driver.requests.push_back(entry);
   };
-  char* host_argv[] = {argv[0], nullptr};
-  return tavro::host::run(1, host_argv, hooks);
+  std::vector<char*> host_argv = {argv[0]};
+  for (int i = 3; i < argc; ++i) host_argv.push_back(argv[i]);
+  host_argv.push_back(nullptr);
+  return tavro::host::run(static_cast<int>(host_argv.size()) - 1, host_argv.data(), hooks);
 }

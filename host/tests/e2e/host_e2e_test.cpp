@@ -94,12 +94,19 @@ class HostE2E : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
 
-  // Runs one scenario of the driver under a fresh Xvfb; answers its record.
-  Json play(const std::string& scenario) {
+  // Runs one scenario of the driver under a fresh Xvfb, with the host
+  // arguments on the host's command line; answers its record. With a session
+  // bus of its own the host is the application's one instance, which later
+  // launches hand their arguments to.
+  Json play(const std::string& scenario, const std::vector<std::string>& host_args = {}, bool session_bus = false) {
     Xvfb xvfb;
     EXPECT_FALSE(xvfb.display().empty()) << "Xvfb did not start";
     if (xvfb.display().empty()) return Json();
-    const ProcessResult run = spawn({TAVRO_E2E_DRIVER, scenario, dir_.string()}, environment(xvfb.display()));
+    std::vector<std::string> command;
+    if (session_bus) command = {TAVRO_DBUS_RUN_SESSION, "--"};
+    for (const std::string& arg : {std::string(TAVRO_E2E_DRIVER), scenario, dir_.string()}) command.push_back(arg);
+    command.insert(command.end(), host_args.begin(), host_args.end());
+    const ProcessResult run = spawn(command, environment(xvfb.display()));
     const auto at = run.out.find("E2E-RESULT ");
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_NE(at, std::string::npos) << run.out << run.err;
@@ -276,6 +283,52 @@ TEST_F(HostE2E, MenuChoicesReachThePageAfterThePageHasSeenTheKeys) {
   fs::create_directories(TAVRO_ARTIFACTS);
   fs::copy_file(record["screenshot"].get<std::string>(), fs::path(TAVRO_ARTIFACTS) / "host-window.png",
                 fs::copy_options::overwrite_existing);
+}
+
+TEST_F(HostE2E, DocumentsOpenedFromOutsideCanBeReadAndWrittenByThePage) {
+  if (std::string(TAVRO_DBUS_RUN_SESSION).find("NOTFOUND") != std::string::npos)
+    GTEST_SKIP() << "dbus-run-session is not installed: a second launch has no instance to reach";
+  {
+    std::ofstream(dir_ / "Launch.tavro") << "launched";
+    std::ofstream(dir_ / "Second Design.TAVRO") << "second";
+    std::ofstream(dir_ / "Other.tavro") << "not handed over";
+    std::ofstream(dir_ / "notes.txt") << "not a document";
+    fs::create_directory(dir_ / "folder.tavro");
+    fs::create_symlink(dir_ / "Second Design.TAVRO", dir_ / "alias.tavro");
+  }
+  // Launched with a document (and a file that is not one); later a second
+  // launch hands over another document through a link, a text file, a folder
+  // and a deep link, which this instance announces to the listening page.
+  const Json record = play("opened", {(dir_ / "Launch.tavro").string(), (dir_ / "notes.txt").string()}, true);
+  ASSERT_TRUE(record.is_object());
+  EXPECT_EQ(record["secondLaunch"], 0);
+  const Json& o = record["opened"];
+  const std::string second = fs::canonical(dir_ / "Second Design.TAVRO").string();
+  EXPECT_EQ(o["events"], Json::array({
+                             {{"event", "tavro://open-file"}, {"payload", second}},
+                             {{"event", "tavro://open-file"}, {"payload", (dir_ / "folder.tavro").string()}},
+                             {{"event", "tavro://deep-link"}, {"payload", "tavro://auth/callback?code=1"}},
+                         }));
+
+  // Both documents: read, written back, read again, and on disk.
+  const auto bytes = [](const std::string& text) { return Json(std::vector<std::uint8_t>(text.begin(), text.end())); };
+  EXPECT_EQ(o["launched"]["read"], Json({{"ok", true}, {"value", bytes("launched")}}));
+  EXPECT_EQ(o["launched"]["write"], Json({{"ok", true}, {"value", nullptr}}));
+  EXPECT_EQ(o["launched"]["readBack"], Json({{"ok", true}, {"value", {76, 1, 2, 3}}}));
+  EXPECT_EQ(slurp(dir_ / "Launch.tavro"), std::string("L\x01\x02\x03"));
+  EXPECT_EQ(o["second"]["path"], second);
+  EXPECT_EQ(o["second"]["read"], Json({{"ok", true}, {"value", bytes("second")}}));
+  EXPECT_EQ(o["second"]["write"], Json({{"ok", true}, {"value", nullptr}}));
+  EXPECT_EQ(o["second"]["readBack"], Json({{"ok", true}, {"value", {83, 4, 5}}}));
+  EXPECT_EQ(slurp(dir_ / "Second Design.TAVRO"), std::string("S\x04\x05"));
+
+  // What was not opened, or is not a document, stays out of reach.
+  const auto error = [&](const char* key) { return o[key].value("error", std::string("(no error)")); };
+  EXPECT_EQ(error("unopened"), "File access was not authorized by the user");
+  EXPECT_EQ(error("unopenedWrite"), "File write was not authorized by the user");
+  EXPECT_EQ(error("folder"), "File access was not authorized by the user");
+  EXPECT_EQ(error("notes"), "Only .tavro files are supported");
+  EXPECT_EQ(slurp(dir_ / "Other.tavro"), "not handed over");
 }
 
 TEST(HostStartup, WithoutADisplayEndsWithStatus101AndSaysWhy) {

@@ -41,14 +41,23 @@ Outcome<std::string> canonical_path(const std::string& path);
 // Text for error messages: bytes that are not valid UTF-8 replaced.
 std::string display_path(std::string_view path);
 
-// The documents the operating system asked the application to open, by
-// canonical path. Entries are only ever added; nothing is persisted.
+// The documents the user handed to the application (opened from outside it,
+// or chosen in the host's file dialogs), by canonical path. Entries are only
+// ever added; nothing is persisted.
 class ApprovedTavroPaths {
  public:
-  // Records the canonical form of an existing path and answers it. Answers
-  // nothing (and records nothing) when the path cannot be canonicalised; with
-  // a broken lock, answers the canonical path without recording it.
+  // Records the canonical form of an existing regular file and answers it.
+  // Answers nothing (and records nothing) when the path cannot be
+  // canonicalised or is not a regular file; with a broken lock, answers the
+  // canonical path without recording it.
   std::optional<std::string> approve(const std::string& path);
+
+  // Records a file chosen to save to, which need not exist yet: the same
+  // path `is_approved_for_write` checks (the canonical path of an existing
+  // regular file, or the canonical parent joined with the last component).
+  // Answers nothing when neither can be formed or the target exists and is
+  // not a regular file.
+  std::optional<std::string> approve_save_target(const std::string& path);
 
   // The canonical path to read, or "Invalid path …", "Lock error" or
   // "File access was not authorized by the user".
@@ -67,6 +76,9 @@ class ApprovedTavroPaths {
   }
 
  private:
+  // The path a write to `path` would touch, or why it cannot be formed.
+  static Outcome<std::string> write_candidate(const std::string& path);
+
   Guarded<std::set<std::string>> paths_;
 };
 
