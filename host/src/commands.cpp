@@ -376,7 +376,7 @@ Outcome<Json> webview(CommandContext& c, const Args& a) { return c.surface.webvi
 
 std::string_view component_of(std::string_view name) { return name.substr(0, name.find('.')); }
 
-std::vector<CommandEntry> build_table() {
+std::vector<CommandEntry> build_table(bool developer_tools) {
   std::vector<CommandEntry> t;
   const auto host = [&](std::string_view name, std::vector<ArgSpec> args, CommandHandler handler) {
     t.push_back({name, "", std::move(args), Access::Host, Scope::None, handler});
@@ -498,9 +498,11 @@ std::vector<CommandEntry> build_table() {
   deny({"tray.new", "tray.remove", "tray.set_icon", "tray.set_title", "tray.set_tooltip", "tray.set_menu",
         "tray.set_visible"});
 
-  // Web views and windows: queries, the developer tools and maximisation.
-  for (std::string_view name : {"webview.list", "webview.position", "webview.size", "webview.toggle_devtools"})
-    grant(name, {}, webview);
+  // Web views and windows: queries, maximisation, and in a debug build the
+  // web inspector.
+  for (std::string_view name : {"webview.list", "webview.position", "webview.size"}) grant(name, {}, webview);
+  if (developer_tools) grant("webview.toggle_devtools", {}, webview);
+  else deny({"webview.toggle_devtools"});
   deny({"webview.close"});
   deny({"webview.create"}, {{"label", K::String}, {"url", K::String}});
   deny({"webview.navigate"}, {{"url", K::String}});
@@ -525,9 +527,10 @@ std::vector<CommandEntry> build_table() {
 
 }  // namespace
 
-std::span<const CommandEntry> command_table() {
-  static const std::vector<CommandEntry> table = build_table();
-  return table;
+std::span<const CommandEntry> command_table(bool developer_tools) {
+  static const std::vector<CommandEntry> release = build_table(false);
+  static const std::vector<CommandEntry> debug = build_table(true);
+  return developer_tools ? debug : release;
 }
 
 const CommandEntry* find_command(std::span<const CommandEntry> table, std::string_view name) {

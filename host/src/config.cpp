@@ -61,12 +61,12 @@ std::vector<CspDirective> configured_policy(const std::string& scheme) {
   };
 }
 
-PermissionConfig configured_permissions() {
+PermissionConfig configured_permissions(bool developer_tools) {
   PermissionConfig p;
   // The grant set is the command table's: every entry it grants, by the
   // component that covers it. Nothing of "updater" is granted: only the host
   // checks for and installs updates.
-  for (const CommandEntry& entry : command_table())
+  for (const CommandEntry& entry : command_table(developer_tools))
     if (entry.access == Access::Granted) p.granted[std::string(entry.component)].emplace_back(entry.name);
   p.fs_scope = {"config", "data", "local-data", "cache", "log"};
   p.open_url_scope = {"mailto:*", "tel:*", "http://*", "https://*"};
@@ -112,6 +112,7 @@ BuildSettings compiled_build_settings() {
   s.update_endpoint = TAVRO_UPDATE_ENDPOINT;
   s.update_pubkey = TAVRO_UPDATE_PUBKEY;
   s.development = TAVRO_DEVELOPMENT_BUILD != 0;
+  s.developer_tools = TAVRO_DEVELOPER_TOOLS != 0;
   return s;
 }
 
@@ -169,7 +170,8 @@ HostConfig build_host_config(const AssetTable& assets, std::span<const std::stri
   if (assets.find("/" + config.window.content) == nullptr)
     throw ConfigError("the embedded UI has no /" + config.window.content);
   for (const std::string& script : injected_scripts) config.global_script_hashes.push_back(csp_script_hash(script));
-  config.permissions = configured_permissions();
+  config.developer_tools = settings.developer_tools;
+  config.permissions = configured_permissions(settings.developer_tools);
   if (!settings.update_endpoint.empty()) config.updater.endpoints = {settings.update_endpoint};
   config.updater.pubkey = settings.update_pubkey;
   config.updater.require_signed_version = true;

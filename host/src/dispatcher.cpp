@@ -6,6 +6,10 @@
 namespace tavro::host {
 
 CommandDispatcher::CommandDispatcher(const HostConfig& config, AppDirs dirs, ApprovedTavroPaths& approved,
+                                     ShellSurface& surface)
+    : CommandDispatcher(config, std::move(dirs), approved, surface, command_table(config.developer_tools)) {}
+
+CommandDispatcher::CommandDispatcher(const HostConfig& config, AppDirs dirs, ApprovedTavroPaths& approved,
                                      ShellSurface& surface, std::span<const CommandEntry> table)
     : config_(config), dirs_(std::move(dirs)), table_(table), context_{config_, dirs_, approved, surface, resources_} {}
 

@@ -409,7 +409,7 @@ class Host final : public ShellSurface, public HostHandle {
     g_object_unref(content);
     g_object_unref(context);
     WebKitSettings* settings = webkit_web_view_get_settings(view_);
-    webkit_settings_set_enable_developer_extras(settings, TRUE);
+    webkit_settings_set_enable_developer_extras(settings, config_.developer_tools);
     g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
                        if (event == WEBKIT_LOAD_FINISHED) static_cast<Host*>(self)->first_load();
                      }),

@@ -219,6 +219,45 @@ TEST_F(Table, HandlersGivenNoArgumentsAnswerTheCleanErrorOfOneTheyRead) {
   }
 }
 
+TEST(CommandTable, OnlyTheDebugTableGrantsTheWebInspector) {
+  const std::span<const CommandEntry> release = command_table(false), debug = command_table(true);
+  ASSERT_EQ(release.size(), debug.size());
+  for (std::size_t i = 0; i < release.size(); ++i) {
+    SCOPED_TRACE(std::string(release[i].name));
+    EXPECT_EQ(release[i].name, debug[i].name);
+    EXPECT_EQ(release[i].component, debug[i].component);
+    EXPECT_EQ(release[i].scope, debug[i].scope);
+    if (release[i].name == "webview.toggle_devtools") {
+      EXPECT_EQ(release[i].access, Access::Denied);
+      EXPECT_EQ(release[i].handler, nullptr);
+      EXPECT_EQ(debug[i].access, Access::Granted);
+    } else {
+      EXPECT_EQ(release[i].access, debug[i].access);
+    }
+  }
+}
+
+TEST_F(Table, TheWebInspectorsToggleIsRefusedUnlessTheBuildCarriesDeveloperTools) {
+  EXPECT_EQ(call("webview.toggle_devtools", Json::object()).error(),
+            "Command webview.toggle_devtools not allowed by ACL");
+  EXPECT_TRUE(surface.untouched());
+
+  BuildSettings with_tools;
+  with_tools.developer_tools = true;
+  const HostConfig debug = build_host_config(table, {}, with_tools);
+  CommandDispatcher debug_dispatcher(debug, dirs, approved, surface);
+  const auto toggled = debug_dispatcher.dispatch(CallContext{}, "webview.toggle_devtools", Json::object());
+  ASSERT_TRUE(toggled.ok()) << toggled.error();
+  EXPECT_EQ(surface.calls, std::vector<std::string>{"webview.toggle_devtools"});
+}
+
+TEST_F(Table, ThisBuildCarriesDeveloperToolsOnlyIfItIsADebugBuild) {
+  const bool debug_build = TAVRO_TEST_DEBUG_BUILD != 0;
+  const HostConfig built = build_host_config(table, {}, compiled_build_settings());
+  EXPECT_EQ(built.developer_tools, debug_build);
+  EXPECT_EQ(is_granted(built.permissions, "main", Origin::App, "webview.toggle_devtools"), debug_build);
+}
+
 TEST_F(Table, UnknownCommandsAreNotFound) {
   for (const char* command : {"", "list_fonts", "READ_TAVRO_FILE", "read_tavro_file ", "app", "app.", "fs.delete",
                               "window.set_title2", "updater"}) {

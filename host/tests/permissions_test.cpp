@@ -117,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
         GrantCase{"dialog.confirm", true}, GrantCase{"menu.set_as_app_menu", false}, GrantCase{"menu.new", false},
         GrantCase{"opener.open_url", true}, GrantCase{"opener.reveal", true}, GrantCase{"opener.open_path", false},
         GrantCase{"path.join", true}, GrantCase{"resources.close", true}, GrantCase{"tray.new", false},
-        GrantCase{"webview.toggle_devtools", true}, GrantCase{"webview.create", false},
+        GrantCase{"webview.toggle_devtools", false}, GrantCase{"webview.create", false},
         GrantCase{"webview.navigate", false}, GrantCase{"window.inner_size", true},
         GrantCase{"window.toggle_maximize", true}, GrantCase{"window.set_size", false},
         GrantCase{"window.set_title", false}, GrantCase{"window.close", false}, GrantCase{"window.set_position", false},

@@ -68,8 +68,11 @@ struct CommandEntry {
   CommandHandler handler = nullptr;  // null exactly for denied commands
 };
 
-// Every command the UI can name, the host's own first.
-std::span<const CommandEntry> command_table();
+// Every command the UI can name, the host's own first. The table of a build
+// with developer tools (a debug build) also grants the web inspector's
+// toggle; in the other it is denied. Names, components, arguments and
+// scopes are the same in both.
+std::span<const CommandEntry> command_table(bool developer_tools = false);
 
 const CommandEntry* find_command(std::span<const CommandEntry> table, std::string_view name);
 // The host's own command of that name, or null.

@@ -83,6 +83,8 @@ struct HostConfig {
   UpdaterConfig updater;
   // A development build loads the UI from this address instead of the table.
   std::optional<std::string> dev_url;
+  // The web inspector: enabled in the web view, and its toggle granted.
+  bool developer_tools = false;
 
   // The address the window "main" loads.
   std::string start_url() const;
@@ -90,12 +92,14 @@ struct HostConfig {
   std::string app_origin() const;
 };
 
-// Settings given to the build: the updater's endpoint and key, and whether
-// this is a development build.
+// Settings given to the build: the updater's endpoint and key, whether this
+// is a development build, and whether it carries the developer tools (a
+// debug build does).
 struct BuildSettings {
   std::string update_endpoint;
   std::string update_pubkey;
   bool development = false;
+  bool developer_tools = false;
 };
 
 // The settings this binary was built with.

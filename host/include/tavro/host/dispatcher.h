@@ -75,9 +75,11 @@ struct CommandContext {
 
 class CommandDispatcher {
  public:
-  // `table` is the command table; tests pass a copy with other handlers.
+  // Routes by the command table of the configuration's build.
+  CommandDispatcher(const HostConfig& config, AppDirs dirs, ApprovedTavroPaths& approved, ShellSurface& surface);
+  // Routes by `table`; tests pass a copy with other handlers.
   CommandDispatcher(const HostConfig& config, AppDirs dirs, ApprovedTavroPaths& approved, ShellSurface& surface,
-                    std::span<const CommandEntry> table = command_table());
+                    std::span<const CommandEntry> table);
 
   // Answers exactly once: the command's JSON result, or one error text.
   Outcome<Json> dispatch(const CallContext& call, std::string_view command, const Json& args);
