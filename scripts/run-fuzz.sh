@@ -16,11 +16,11 @@ if [[ ! -f $build/build.ninja ]]; then
     -DTAVRO_FUZZ=ON -DTAVRO_BUILD_TESTS=OFF -DTAVRO_BUILD_BENCH=OFF -DTAVRO_BUILD_HOST=OFF
 fi
 
-# fuzzer-binary (in the build folder):corpus-folder
+# fuzzer-binary (in the build folder):corpus-folder[:dictionary]
 fuzzers=(
-  engine/serialization/tavro_open_fuzz:engine/serialization/fuzz/corpus/open
+  engine/serialization/tavro_open_fuzz:engine/serialization/fuzz/corpus/open:engine/serialization/fuzz/open.dict
   engine/serialization/tavro_lz4_block_fuzz:engine/serialization/fuzz/corpus/lz4_block
-  engine/api/tavro_paste_fuzz:engine/api/fuzz/corpus/paste
+  engine/api/tavro_paste_fuzz:engine/api/fuzz/corpus/paste:engine/api/fuzz/paste.dict
 )
 targets=()
 for entry in "${fuzzers[@]}"; do targets+=("$(basename "${entry%%:*}")"); done
@@ -28,13 +28,15 @@ cmake --build "$build" -j 2 --target "${targets[@]}"
 
 passed=0 failed=0
 for entry in "${fuzzers[@]}"; do
-  binary=${entry%%:*} corpus=${entry#*:}
+  IFS=: read -r binary corpus dict <<< "$entry"
   name=$(basename "$binary")
+  options=()
+  if [[ -n $dict ]]; then options+=(-dict="$root/$dict"); fi
   scratch=$(mktemp -d)
   echo "==> $name for ${seconds}s over $corpus"
   log="$build/$name.log"
   if (cd "$build" && "./$binary" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 \
-        -print_final_stats=1 "$scratch" "$root/$corpus") > "$log" 2>&1; then
+        -print_final_stats=1 "${options[@]}" "$scratch" "$root/$corpus") > "$log" 2>&1; then
     passed=$((passed + 1))
     grep -E '^stat::number_of_executed_units|^Done' "$log" || true
   else

@@ -138,6 +138,23 @@ TEST(Clipboard, BadBytesAreRefusedAndChangeNothing) {
   }
 }
 
+// A copy held in the engine is checked as bytes from outside are: a number
+// that is not finite must not spread into the document it is pasted into.
+TEST(Clipboard, TheEnginesOwnClipboardRefusesNonFiniteNumbers) {
+  auto e = TavroEngine::create(800, 600, 1);
+  select(*e, {add_rect(*e, "Copied")});
+  e->copy_selection();
+  ASSERT_TRUE(e->editor().clipboard.has_value());
+  NodeSnapshotData& copied = e->editor().clipboard->subtrees[0][0];
+  copied.appearance = NodeAppearance{};
+  copied.appearance->fills.emplace_back().opacity = INFINITY;
+  const auto before = page_records(*e);
+  const std::uint64_t revision = e->editor().doc().revision;
+  expect_file_error([&] { e->paste_clipboard(std::nullopt); }, "validation failed: invalid numeric value in clipboard");
+  EXPECT_EQ(page_records(*e), before);
+  EXPECT_EQ(e->editor().doc().revision, revision);
+}
+
 TEST(Clipboard, OlderVersionsPasteTheirFields) {
   ClipboardContent content;
   content.subtrees = {{rect_record(7, StableId{1}, 10, 10)}};

@@ -345,7 +345,9 @@ void paste_clipboard(Editor& st, std::optional<std::span<const std::uint8_t>> by
     paste_content(st, decode_clipboard(*bytes));
   } else if (st.clipboard) {
     // The engine clipboard itself stays as copied: pasting it again gives
-    // another copy at the same place.
+    // another copy at the same place. It is held to the same rule as bytes
+    // from outside.
+    check_clipboard_numbers(*st.clipboard);
     paste_content(st, *st.clipboard);
   }
 }

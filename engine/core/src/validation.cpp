@@ -1,7 +1,12 @@
 #include "tavro/core/validation.h"
 
+#include "tavro/core/record_walk.h"
+
+#include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <variant>
 
@@ -252,6 +257,28 @@ const char* check_node(const NodeSnapshotData& n, VectorScratch& scratch) {
   return nullptr;
 }
 
+// The rules above name the numbers that have bounds; every other number of a
+// node (appearance, overrides, property values, font variations...) must
+// still be finite.
+std::optional<std::string> node_failure(const NodeSnapshotData& n, VectorScratch& scratch) {
+  if (const char* m = check_node(n, scratch)) return std::string(m);
+  if (auto field = non_finite_field(n)) return "non-finite numeric value in node field " + *field;
+  return std::nullopt;
+}
+
+// The first number that is not finite among the fields of `record` other
+// than the `skipped` ones (those are checked on their own), as its path.
+template <class Record>
+std::optional<std::string> non_finite_among(const Record& record, std::initializer_list<std::string_view> skipped) {
+  std::optional<std::string> found;
+  Record::visit_fields(record, [&](std::string_view key, const auto& field) {
+    if (found || std::find(skipped.begin(), skipped.end(), key) != skipped.end()) return;
+    if (auto path = non_finite_field(field))
+      found = std::string(key) + (path->empty() || path->front() == '[' ? "" : ".") + *path;
+  });
+  return found;
+}
+
 static_assert(std::is_same_v<std::variant_alternative_t<5, NodeKind>, node_kind::Text>);
 static_assert(std::is_same_v<std::variant_alternative_t<6, NodeKind>, node_kind::Vector>);
 static_assert(std::is_same_v<std::variant_alternative_t<7, NodeKind>, node_kind::Line>);
@@ -267,10 +294,6 @@ ValidationFailure duplicate(StableId id) {
   return ValidationFailure{ValidationFailure::Kind::DuplicateStableId, {}, id};
 }
 
-std::string limit_message(const char* what, std::size_t count, std::size_t limit) {
-  return std::string(what) + " " + std::to_string(count) + " exceeds limit " + std::to_string(limit);
-}
-
 // The id table holds, per StableId, its page index and its depth below the
 // root, packed as page * kDepthSlots + depth.
 constexpr std::uint32_t kDepthSlots = 512;
@@ -278,6 +301,10 @@ static_assert(kMaxDepth + 1 < kDepthSlots);
 static_assert(kMaxPages * kDepthSlots < 0xFFFFFFFFull);
 
 }  // namespace
+
+std::string limit_message(const char* what, std::size_t count, std::size_t limit) {
+  return std::string(what) + " " + std::to_string(count) + " exceeds limit " + std::to_string(limit);
+}
 
 std::string ValidationFailure::to_string() const {
   if (kind == Kind::DuplicateStableId) return "duplicate stable id in document: " + id_to_string(duplicate_id);
@@ -423,13 +450,19 @@ std::optional<std::string> validate_vector_data(const VectorData& vector) {
 
 std::optional<std::string> validate_node(const NodeSnapshotData& node) {
   VectorScratch scratch;
-  if (const char* m = check_node(node, scratch)) return std::string(m);
-  return std::nullopt;
+  return node_failure(node, scratch);
 }
 
 bool node_values_valid(const NodeSnapshotData& node) {
   thread_local VectorScratch scratch;
-  return check_node(node, scratch) == nullptr;
+  return check_node(node, scratch) == nullptr && !non_finite_field(node);
+}
+
+std::optional<std::string> non_finite_document_field(const DocumentSnapshot& doc) {
+  for (std::size_t i = 0; i < doc.pages.size(); ++i)
+    if (auto path = non_finite_among(doc.pages[i], {"nodes", "guides"}))
+      return "pages[" + std::to_string(i) + "]." + *path;
+  return non_finite_among(doc, {"pages"});
 }
 
 std::optional<ValidationFailure> check_document(const DocumentSnapshot& doc) {
@@ -476,7 +509,7 @@ std::optional<ValidationFailure> check_document(const DocumentSnapshot& doc) {
         else if (!parent || *parent / kDepthSlots != p) missing_parent = true;
       }
       if (!ids.insert(node.stable_id, page_base + depth)) return duplicate(node.stable_id);
-      if (const char* m = check_node(node, scratch)) return invalid(m);
+      if (auto m = node_failure(node, scratch)) return invalid(std::move(*m));
       if (missing_parent) return invalid("missing parent reference " + id_to_string(*node.parent_stable_id));
       if (depth > kMaxDepth) return invalid(kHierarchy);
     }
@@ -484,6 +517,8 @@ std::optional<ValidationFailure> check_document(const DocumentSnapshot& doc) {
 
   for (const ImageAsset& asset : doc.image_assets)
     if (asset.asset_id == 0) return invalid(kZeroAssetId);
+  if (auto field = non_finite_document_field(doc))
+    return invalid("non-finite numeric value in document field " + *field);
   return std::nullopt;
 }
 

@@ -296,8 +296,9 @@ TEST(ValidateDocument, NodeNumbersAndColors) {
          boolean(d).fill = SolidFill{Color{0, 0, 0, kNaNf}};
        },
        color},
-      // Only the colour carried by the kind is checked here.
-      {"stroke color is not checked", [](auto& d) { node(d, kRect).stroke->color.r = kNaNf; }, ""},
+      // Numbers that no rule names are refused with their field's path.
+      {"stroke color", [](auto& d) { node(d, kRect).stroke->color.r = kNaNf; },
+       kPrefix + "non-finite numeric value in node field stroke.color.r"},
   });
 }
 

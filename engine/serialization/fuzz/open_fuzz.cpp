@@ -4,12 +4,14 @@
 // document readers must agree on every input.
 //
 // A decoded document must re-encode to bytes that decode and re-encode to
-// the same bytes, and a container written around them must open again.
+// the same bytes, and a container written around them must open again. An
+// opened document never holds a number that is not finite.
 #include <cstdint>
 #include <cstdlib>
 #include <span>
 #include <string>
 
+#include "tavro/core/record_walk.h"
 #include "tavro/core/validation.h"
 #include "tavro/serialization/compact.h"
 #include "tavro/serialization/container.h"
@@ -52,6 +54,8 @@ void check_load(std::span<const std::uint8_t> file) {
   // that allows it never equals itself.
   if (long_error != direct_error || compact::encode_document(long_doc) != compact::encode_document(direct_doc))
     std::abort();
+  // An opened document holds no NaN or infinity anywhere.
+  if (direct_error.empty() && non_finite_field(direct_doc)) std::abort();
 }
 
 }  // namespace

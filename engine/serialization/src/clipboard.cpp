@@ -1,6 +1,5 @@
 #include "tavro/serialization/clipboard.h"
 
-#include <cmath>
 #include <cstring>
 
 #include "tavro/core/record_walk.h"
@@ -21,14 +20,11 @@ void append_le(std::vector<std::uint8_t>& out, std::uint64_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
 
-bool all_numbers_finite(const ClipboardContent& content) {
-  bool finite = true;
-  for_each_value<float>(content, [&](float v) { finite = finite && std::isfinite(v); });
-  for_each_value<double>(content, [&](double v) { finite = finite && std::isfinite(v); });
-  return finite;
-}
-
 }  // namespace
+
+void check_clipboard_numbers(const ClipboardContent& content) {
+  if (non_finite_field(content)) throw FileError::validation("invalid numeric value in clipboard");
+}
 
 std::vector<std::uint8_t> encode_clipboard(const ClipboardContent& content) {
   compact::Writer w;
@@ -38,9 +34,11 @@ std::vector<std::uint8_t> encode_clipboard(const ClipboardContent& content) {
     throw FileError::codec(e.what());
   }
   const std::vector<std::uint8_t>& payload = w.data();
-  std::vector<std::uint8_t> out;
+  // The magic is copied into a sized vector: GCC 12 reports a false
+  // overflow for a range insert into a reserved, empty one.
+  std::vector<std::uint8_t> out(sizeof kClipboardMagic);
+  std::memcpy(out.data(), kClipboardMagic, sizeof kClipboardMagic);
   out.reserve(payload.size() + kClipboardOverheadBytes);
-  out.insert(out.end(), std::begin(kClipboardMagic), std::end(kClipboardMagic));
   append_le(out, kClipboardVersion, 2);
   append_le(out, payload.size(), 4);
   out.insert(out.end(), payload.begin(), payload.end());
@@ -70,10 +68,12 @@ ClipboardContent decode_clipboard(std::span<const std::uint8_t> bytes) {
       if (version == 2) compact::decode(r, content.image_assets);
     }
     r.expect_end();
+  } catch (const compact::ListLimitError& e) {
+    throw FileError::validation(e.what());
   } catch (const compact::DecodeError& e) {
     throw FileError::codec(e.what());
   }
-  if (!all_numbers_finite(content)) throw FileError::validation("invalid numeric value in clipboard");
+  check_clipboard_numbers(content);
   return content;
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "tavro/core/memory.h"
+#include "tavro/core/record_walk.h"
 #include "tavro/core/validation.h"
 
 namespace tavro::compact {
@@ -202,6 +203,15 @@ void document_fields(Out& out, const Document& doc) {
   registry_fields(out, doc);
 }
 
+// Whether every number of the fields it is shown is finite.
+struct FiniteFields {
+  bool finite = true;
+  template <class T>
+  void value(const T& v) {
+    finite = finite && !non_finite_field(v);
+  }
+};
+
 struct WriteFields {
   Writer& w;
   template <class T>
@@ -267,7 +277,8 @@ bool read_document(std::span<const std::uint8_t> payload, Document& doc) {
   decode(r, active);
 
   const std::size_t pages = r.length(min_encoded_size<PageRecord>());
-  if (pages == 0 || pages > kMaxPages) return false;
+  check_list_limit<PageRecord>(pages);
+  if (pages == 0) return false;
   for (std::size_t i = 0; i < pages; ++i) {
     PageBackup backup;
     decode(r, backup.page_id);
@@ -281,7 +292,7 @@ bool read_document(std::span<const std::uint8_t> payload, Document& doc) {
       return false;
     }
     const std::size_t nodes = r.length(min_encoded_size<NodeSnapshotData>());
-    if (nodes > kMaxNodesPerPage) return false;
+    check_list_limit<NodeSnapshotData>(nodes);
     doc.reserve_nodes(nodes);
     // The id is the record's first field: its place in the id table is
     // fetched while the other fields are decoded.
@@ -297,7 +308,6 @@ bool read_document(std::span<const std::uint8_t> payload, Document& doc) {
       if (!doc.read_node(*page, fill)) return false;
     std::vector<CustomGuide> guides;
     decode(r, guides);
-    if (guides.size() > kMaxGuidesPerPage) return false;
     for (const CustomGuide& guide : guides)
       if (guide.id == 0 || !std::isfinite(guide.position)) return false;
     page->guides = std::move(guides);
@@ -311,6 +321,9 @@ bool read_document(std::span<const std::uint8_t> payload, Document& doc) {
   decode(r, assets);
   registry_fields(read, doc);
   r.expect_end();
+  FiniteFields numbers;
+  registry_fields(numbers, doc);
+  if (!numbers.finite) return false;
 
   for (const ImageAsset& asset : assets)
     if (asset.asset_id == 0) return false;

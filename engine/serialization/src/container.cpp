@@ -342,6 +342,8 @@ DocumentSnapshot decode_and_check(std::span<const std::uint8_t> payload, std::ui
   DocumentSnapshot doc;
   try {
     doc = compact::decode_document_payload(payload, schema_version);
+  } catch (const compact::ListLimitError& e) {
+    throw FileError::validation(e.what());
   } catch (const compact::DecodeError& e) {
     throw FileError::codec(e.what());
   }
@@ -385,6 +387,8 @@ LoadedDocument load_document(std::span<const std::uint8_t> file, const Container
     bool read = false;
     try {
       read = compact::read_document(view.document_payload, result.doc);
+    } catch (const compact::ListLimitError& e) {
+      throw FileError::validation(e.what());
     } catch (const compact::DecodeError& e) {
       throw FileError::codec(e.what());
     }

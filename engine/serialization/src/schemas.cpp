@@ -66,6 +66,7 @@ void decode_page(Reader& r, PageRecord& page, const Layout& layout) {
   decode(r, page.root_stable_id);
   const std::size_t node_min = min_leading_size<NodeSnapshotData>(layout.node_fields);
   const std::size_t n = r.length(node_min);
+  check_list_limit<NodeSnapshotData>(n);
   page.nodes.reserve(std::min(n, r.remaining() / node_min));
   for (std::size_t i = 0; i < n; ++i) decode_leading_fields(r, page.nodes.emplace_back(), layout.node_fields);
   if (layout.page_has_guides) decode(r, page.guides);
@@ -134,6 +135,7 @@ DocumentSnapshot decode_document_payload(std::span<const std::uint8_t> payload, 
   }
   // id, name, visible, root and node count; the guide count from schema 2.
   const std::size_t pages = r.length(layout.page_has_guides ? 6 : 5);
+  check_list_limit<PageRecord>(pages);
   for (std::size_t i = 0; i < pages; ++i) decode_page(r, doc.pages.emplace_back(), layout);
   if (layout.has_assets_and_active_page) {
     const std::size_t digest_bytes = layout.asset_has_digest ? 0 : Sha256Digest{}.size();

@@ -302,6 +302,32 @@ TEST(LoadDocument, RefusesWithTheSameMessageAsTheLongWay) {
          d.pages[2].guides.resize(10001, {1, GuideAxis::Vertical, 0});
        },
        "validation failed: guide count 10001 exceeds limit 10000"},
+      // Lists over their limit are refused as their count is read, ahead of
+      // anything refused later in the payload.
+      {"too many pages",
+       [](DocumentSnapshot& d) {
+         node(d, 13).width = kNaN;
+         d.pages.resize(10001, d.pages[1]);
+       },
+       "validation failed: page count 10001 exceeds limit 10000"},
+      {"too many style runs",
+       [](DocumentSnapshot& d) {
+         TextData& text = *std::get<node_kind::Text>(node(d, 14).kind).data;
+         text.runs.resize(50001, text.runs[0]);
+       },
+       "validation failed: text content or style runs exceed limits"},
+      {"too many vertices",
+       [](DocumentSnapshot& d) {
+         VectorData& vector = *std::get<node_kind::Vector>(node(d, 15).kind).data;
+         vector.vertices.resize(200001, vector.vertices[0]);
+       },
+       "validation failed: invalid vector geometry or topology"},
+      {"too many segments",
+       [](DocumentSnapshot& d) {
+         VectorData& vector = *std::get<node_kind::Vector>(node(d, 15).kind).data;
+         vector.segments.resize(250001, vector.segments[0]);
+       },
+       "validation failed: invalid vector geometry or topology"},
       {"zero asset id", [](DocumentSnapshot& d) { d.image_assets[1].asset_id = 0; },
        "validation failed: zero asset id"},
       {"parent that cannot hold children", [](DocumentSnapshot& d) { node(d, 13).parent_stable_id = 11; },

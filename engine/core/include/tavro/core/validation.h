@@ -74,19 +74,30 @@ struct ValidationFailure {
 // Every rule, in this order: page count; per page its node and guide counts
 // (all pages first), then its guides, its root and its nodes in list order
 // (per node: zero and repeated StableId, the node's own values, then its
-// parent and depth); last the image asset ids.
+// parent and depth); then the image asset ids; last, every number outside
+// the pages' nodes and guides (components, variables, styles...) finite.
+// A NaN or infinity that no rule names is refused with the path of its
+// field: "non-finite numeric value in node field appearance.fills[0]...".
 std::optional<ValidationFailure> check_document(const DocumentSnapshot& doc);
+
+// "{what} {count} exceeds limit {limit}", as the count rules word it.
+std::string limit_message(const char* what, std::size_t count, std::size_t limit);
 
 // check_document's failure as its final text, or nothing when valid.
 std::optional<std::string> validate_document(const DocumentSnapshot& doc);
 
 // The checks of one node's own values (everything but uniqueness, parent and
-// depth), first failure's inner message.
+// depth, and including every number being finite), first failure's inner
+// message.
 std::optional<std::string> validate_node(const NodeSnapshotData& node);
 
 // validate_node without the message, for checking many nodes in a row (its
 // scratch tables are reused from one call to the next).
 bool node_values_valid(const NodeSnapshotData& node);
+
+// The path of the first number that is not finite outside the pages' nodes
+// and guides ("styles[12].value.Color.r"), or nothing.
+std::optional<std::string> non_finite_document_field(const DocumentSnapshot& doc);
 
 // Text content limits, default style, runs and paragraphs.
 std::optional<std::string> validate_text_data(const TextData& text);

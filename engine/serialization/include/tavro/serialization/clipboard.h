@@ -59,4 +59,9 @@ std::vector<std::uint8_t> encode_clipboard(const ClipboardContent& content);
 // ("invalid numeric value in clipboard" for a number that is not finite).
 ClipboardContent decode_clipboard(std::span<const std::uint8_t> bytes);
 
+// Throws FileError (Validation, "invalid numeric value in clipboard") when a
+// number anywhere in the content is NaN or infinite. decode_clipboard runs
+// it; a paste of content held in memory runs it too.
+void check_clipboard_numbers(const ClipboardContent& content);
+
 }  // namespace tavro

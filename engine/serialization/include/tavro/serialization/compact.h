@@ -17,7 +17,10 @@
 // encode() and decode() below are one generic implementation driven by the
 // field reflection of the records, so every record gets the same rules.
 // Decoding never trusts a length: counts are checked against what is left
-// of the input before anything is reserved.
+// of the input before anything is reserved, and the lists whose length a
+// document rule limits (pages, nodes, guides, text runs, vector vertices and
+// segments) against that limit as soon as their count is read, so that a
+// small file declaring millions of pages costs what the file weighs.
 #pragma once
 
 #include <algorithm>
@@ -44,6 +47,7 @@
 #include "tavro/core/reflect.h"
 #include "tavro/core/type_traits.h"
 #include "tavro/core/utf8.h"
+#include "tavro/core/validation.h"
 #include "tavro/history/delta_op.h"
 
 namespace tavro::compact {
@@ -54,6 +58,59 @@ class DecodeError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+
+// A list longer than a document rule allows, met while decoding. The message
+// is the rule's inner text; the file and clipboard readers report it as
+// "validation failed: {message}". Other callers may treat it as any decoding
+// fault.
+class ListLimitError : public DecodeError {
+ public:
+  using DecodeError::DecodeError;
+};
+
+// The longest list of E a valid document holds (none by default), and the
+// refusal of a longer one.
+template <class E>
+struct ListLimit {
+  static constexpr std::size_t max = static_cast<std::size_t>(-1);
+  static std::string message(std::size_t) { return {}; }
+};
+template <>
+struct ListLimit<PageRecord> {
+  static constexpr std::size_t max = kMaxPages;
+  static std::string message(std::size_t n) { return limit_message("page count", n, max); }
+};
+template <>
+struct ListLimit<NodeSnapshotData> {
+  static constexpr std::size_t max = kMaxNodesPerPage;
+  static std::string message(std::size_t n) { return limit_message("page node count", n, max); }
+};
+template <>
+struct ListLimit<CustomGuide> {
+  static constexpr std::size_t max = kMaxGuidesPerPage;
+  static std::string message(std::size_t n) { return limit_message("guide count", n, max); }
+};
+template <>
+struct ListLimit<TextStyleRun> {
+  static constexpr std::size_t max = kMaxTextRuns;
+  static std::string message(std::size_t) { return "text content or style runs exceed limits"; }
+};
+template <>
+struct ListLimit<VectorVertex> {
+  static constexpr std::size_t max = kMaxVectorVertices;
+  static std::string message(std::size_t) { return "invalid vector geometry or topology"; }
+};
+template <>
+struct ListLimit<VectorSegment> {
+  static constexpr std::size_t max = kMaxVectorSegments;
+  static std::string message(std::size_t) { return "invalid vector geometry or topology"; }
+};
+
+// Throws ListLimitError when `count` elements of E are more than allowed.
+template <class E>
+void check_list_limit(std::size_t count) {
+  if (count > ListLimit<E>::max) throw ListLimitError(ListLimit<E>::message(count));
+}
 
 // A value that cannot be written (a text that is not UTF-8); reported by
 // the file writer as "codec error: {message}".
@@ -548,6 +605,7 @@ void decode(Reader& r, T& v) {
   } else if constexpr (detail::is_vector<T>::value) {
     using E = typename T::value_type;
     const std::size_t n = r.length(min_encoded_size<E>());
+    check_list_limit<E>(n);
     v.clear();
     v.reserve(detail::reserve_count<E>(r, n));
     for (std::size_t i = 0; i < n; ++i) decode(r, v.emplace_back());
