@@ -16,7 +16,7 @@ APT_PACKAGES=(
   emscripten
   chromium
   pkg-config libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev
-  xvfb xauth dbus-daemon
+  xvfb xauth dbus-daemon desktop-file-utils
   libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri
 )
 

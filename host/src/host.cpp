@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tavro/host/app_icon.h"
 #include "tavro/host/dispatcher.h"
 #include "tavro/host/menu.h"
 #include "tavro/host/open_requests.h"
@@ -339,10 +340,27 @@ class Host final : public ShellSurface, public HostHandle {
     handle_open_request(urls, states_.get<PendingDeepLink>(), states_.get<ApprovedTavroPaths>(), window);
   }
 
+  // The icon, at the sizes window managers and docks ask for, becomes every
+  // window's icon (the About dialog's and the file choosers' too).
+  void install_icons() {
+    GList* icons = nullptr;
+    for (int size : {16, 24, 32, 48, 64, 128, 256})
+      if (GdkPixbuf* icon = app_icon_pixbuf(size)) icons = g_list_append(icons, icon);
+    if (icons == nullptr) {
+      // No SVG loader: the icon theme may still know the installed icon.
+      gtk_window_set_default_icon_name(config_.identity.identifier.c_str());
+      return;
+    }
+    gtk_window_set_default_icon_list(icons);
+    gtk_window_set_icon_list(window_, icons);
+    g_list_free_full(icons, g_object_unref);
+  }
+
   bool build_window(std::string& error) {
     const WindowConfig& wc = config_.window;
     window_ = GTK_WINDOW(gtk_application_window_new(app_));
     gtk_window_set_title(window_, wc.title.c_str());
+    install_icons();
     gtk_window_set_default_size(window_, wc.width, wc.height);
     GdkGeometry geometry{};
     geometry.min_width = wc.min_width;
@@ -468,9 +486,15 @@ class Host final : public ShellSurface, public HostHandle {
   }
 
   void show_about() {
-    gtk_show_about_dialog(window_, "program-name", config_.identity.product_name.c_str(), "version",
-                          config_.identity.version.c_str(), "logo-icon-name", config_.identity.identifier.c_str(),
-                          nullptr);
+    const Identity& id = config_.identity;
+    if (GdkPixbuf* logo = app_icon_pixbuf(128)) {
+      gtk_show_about_dialog(window_, "program-name", id.product_name.c_str(), "version", id.version.c_str(), "comments",
+                            "Vector design editor", "logo", logo, nullptr);
+      g_object_unref(logo);
+    } else {
+      gtk_show_about_dialog(window_, "program-name", id.product_name.c_str(), "version", id.version.c_str(), "comments",
+                            "Vector design editor", "logo-icon-name", id.identifier.c_str(), nullptr);
+    }
   }
   void iconify() {
     if (window_) gtk_window_iconify(window_);
@@ -593,7 +617,10 @@ int run(int argc, char** argv, const RunHooks& hooks) {
     return kStartupFailureStatus;
   }
 
-  // Step 6: the application, its window and web view.
+  // Step 6: the application, its window and web view. The program name is
+  // the application's id, so that the window's class matches the desktop
+  // entry's StartupWMClass.
+  g_set_prgname(config.value().identity.identifier.c_str());
   if (!gtk_init_check(&argc, &argv)) {
     std::fprintf(stderr, "%s\n", build_failure_message("cannot open the display").c_str());
     return kStartupFailureStatus;

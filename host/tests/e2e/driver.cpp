@@ -2,7 +2,7 @@
 // and once the UI has loaded plays one scenario in the page (through the
 // page's own bridge), then prints "E2E-RESULT " and a JSON record and quits.
 //
-//   tavro_desktop_e2e_driver page|commands|menu|opened WORKDIR [HOST-ARGUMENT...]
+//   tavro_desktop_e2e_driver page|commands|menu|opened|about WORKDIR [HOST-ARGUMENT...]
 //
 // The host arguments reach the host's command line as they would reach the
 // application's (documents and links to open).
@@ -106,15 +106,15 @@ GtkWidget* find_menubar(GtkWidget* widget) {
   return found;
 }
 
-void save_screenshot() {
-  // What the X server shows at the window's place on the screen.
-  GtkWidget* window = GTK_WIDGET(driver.host->window());
+// What the X server shows at the window's place on the screen, saved as
+// WORKDIR/NAME; the record's "screenshot" names the file.
+void save_screenshot(GtkWidget* window, const std::string& name) {
   GdkWindow* gdk = gtk_widget_get_window(window);
   int x = 0, y = 0;
   gdk_window_get_origin(gdk, &x, &y);
   const int width = gdk_window_get_width(gdk), height = gdk_window_get_height(gdk);
   GdkPixbuf* shot = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), x, y, width, height);
-  const std::string path = driver.workdir + "/host-window.png";
+  const std::string path = driver.workdir + "/" + name;
   GError* error = nullptr;
   if (shot == nullptr || !gdk_pixbuf_save(shot, path.c_str(), "png", &error, nullptr)) {
     driver.record["screenshot_error"] = error ? error->message : "no pixels";
@@ -347,6 +347,39 @@ void launch_again(const std::vector<std::string>& arguments) {
       nullptr);
 }
 
+// About scenario: the About dialog, opened from the application menu.
+void look_at_about() {
+  GtkWindow* main_window = driver.host->window();
+  GList* icons = gtk_window_get_icon_list(main_window);
+  driver.record["windowIcons"] = g_list_length(icons);
+  g_list_free(icons);
+  g_action_group_activate_action(G_ACTION_GROUP(driver.host->application()), "about", nullptr);
+  // The picture is taken once the dialog has been drawn (a bound, not a
+  // check: what the record says is known at once).
+  g_timeout_add(
+      1500,
+      +[](gpointer) -> gboolean {
+        GList* windows = gtk_window_list_toplevels();
+        for (GList* w = windows; w != nullptr; w = w->next) {
+          if (!GTK_IS_ABOUT_DIALOG(w->data) || !gtk_widget_get_visible(GTK_WIDGET(w->data))) continue;
+          GtkAboutDialog* about = GTK_ABOUT_DIALOG(w->data);
+          const auto text = [](const gchar* value) { return value ? Json(value) : Json(); };
+          GdkPixbuf* logo = gtk_about_dialog_get_logo(about);
+          driver.record["about"] = {
+              {"program", text(gtk_about_dialog_get_program_name(about))},
+              {"version", text(gtk_about_dialog_get_version(about))},
+              {"logo", logo ? Json::array({gdk_pixbuf_get_width(logo), gdk_pixbuf_get_height(logo)}) : Json()},
+              {"logoIconName", text(gtk_about_dialog_get_logo_icon_name(about))},
+          };
+          save_screenshot(GTK_WIDGET(about), "host-about.png");
+        }
+        g_list_free(windows);
+        finish(0);
+        return G_SOURCE_REMOVE;
+      },
+      nullptr);
+}
+
 void play(tavro::host::HostHandle& host) {
   driver.host = &host;
   if (driver.scenario == "page") {
@@ -422,7 +455,7 @@ void play(tavro::host::HostHandle& host) {
         g_timeout_add(
             1500,
             +[](gpointer) -> gboolean {
-              save_screenshot();
+              save_screenshot(GTK_WIDGET(driver.host->window()), "host-window.png");
               finish(0);
               return G_SOURCE_REMOVE;
             },
@@ -439,6 +472,8 @@ void play(tavro::host::HostHandle& host) {
         finish_opened();
       });
     });
+  } else if (driver.scenario == "about") {
+    look_at_about();
   } else {
     driver.record["error"] = "unknown scenario " + driver.scenario;
     finish(2);
@@ -449,7 +484,7 @@ void play(tavro::host::HostHandle& host) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: %s page|commands|menu|opened WORKDIR [HOST-ARGUMENT...]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s page|commands|menu|opened|about WORKDIR [HOST-ARGUMENT...]\n", argv[0]);
     return 2;
   }
   driver.scenario = argv[1];

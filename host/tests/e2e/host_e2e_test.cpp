@@ -331,6 +331,21 @@ TEST_F(HostE2E, DocumentsOpenedFromOutsideCanBeReadAndWrittenByThePage) {
   EXPECT_EQ(slurp(dir_ / "Other.tavro"), "not handed over");
 }
 
+TEST_F(HostE2E, TheWindowAndTheAboutDialogShowTheApplicationsIcon) {
+  const Json record = play("about");
+  ASSERT_TRUE(record.is_object());
+  EXPECT_GE(record["windowIcons"].get<int>(), 4);
+  const Json& about = record["about"];
+  EXPECT_EQ(about["program"], "Tavro");
+  EXPECT_EQ(about["version"], "0.1.1");
+  EXPECT_EQ(about["logo"], Json({128, 128}));
+
+  ASSERT_TRUE(record.contains("screenshot")) << record.value("screenshot_error", "");
+  fs::create_directories(TAVRO_ARTIFACTS);
+  fs::copy_file(record["screenshot"].get<std::string>(), fs::path(TAVRO_ARTIFACTS) / "host-about.png",
+                fs::copy_options::overwrite_existing);
+}
+
 TEST(HostStartup, WithoutADisplayEndsWithStatus101AndSaysWhy) {
   const ProcessResult run = spawn({TAVRO_DESKTOP},
                                   {"PATH=/usr/bin:/bin", "HOME=/tmp", "DBUS_SESSION_BUS_ADDRESS=disabled:"});
