@@ -7,6 +7,7 @@
 #include "tavro/app/commands.h"
 #include "tavro/app/editor.h"
 #include "tavro/core/errors.h"
+#include "tavro/core/scratch.h"
 
 namespace tavro::app {
 namespace {
@@ -35,7 +36,7 @@ void snap_line_overlays(const Editor& st, std::vector<render::SnapLineOverlay>& 
     const std::uint32_t s = doc.find(id);
     if (s != kNoSlot) sel.unite(doc.world_bounds(s));
   }
-  thread_local std::vector<std::uint32_t> near;
+  TAVRO_SCRATCH std::vector<std::uint32_t> near;
   near.clear();
   doc.spatial_index(page).query_rect(st.viewport.camera.visible_rect(), near);
   constexpr double kOn = 0.01;

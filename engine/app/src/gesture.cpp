@@ -10,6 +10,7 @@
 #include "snapping.h"
 #include "tavro/app/commands.h"
 #include "tavro/app/hit_test.h"
+#include "tavro/core/scratch.h"
 
 namespace tavro::app {
 
@@ -209,8 +210,8 @@ NodeStart node_start(const Document& doc, std::uint32_t slot) {
 
 void apply_box_resize(Editor& st, const interaction::Resizing& r, const Rect& box) {
   const Rect& b = r.start_box;
-  thread_local std::vector<Transform2D> targets;
-  thread_local std::vector<std::pair<double, double>> sizes;
+  TAVRO_SCRATCH std::vector<Transform2D> targets;
+  TAVRO_SCRATCH std::vector<std::pair<double, double>> sizes;
   targets.clear();
   sizes.clear();
   if (r.single) {

@@ -5,6 +5,8 @@
 
 #include "tavro/core/visual_grid.h"
 
+#include "tavro/core/scratch.h"
+
 namespace tavro::app {
 
 namespace {
@@ -64,10 +66,10 @@ void gather_snap_candidates(const Editor& st, const Rect& moving, std::span<cons
   if (view.snap_to_objects) {
     const double reach = 4 * kHoldFactor * snap_distance(st.viewport.camera.zoom);
     const Rect area{moving.min_x - reach, moving.min_y - reach, moving.max_x + reach, moving.max_y + reach};
-    thread_local std::vector<std::uint32_t> found;
+    TAVRO_SCRATCH std::vector<std::uint32_t> found;
     found.clear();
     doc.spatial_index(page).query_rect(area, found);
-    thread_local std::vector<double> grid_x, grid_y;
+    TAVRO_SCRATCH std::vector<double> grid_x, grid_y;
     for (std::uint32_t slot : found) {
       if (std::binary_search(excluded.begin(), excluded.end(), slot) || !shown(doc, slot)) continue;
       const Rect b = doc.world_bounds(slot);
@@ -117,7 +119,7 @@ double snap_axis(std::span<const double> moving, const std::vector<double>& cand
   }
   sticky = line;
   if (line) {
-    thread_local std::vector<double> snapped;
+    TAVRO_SCRATCH std::vector<double> snapped;
     snapped.assign(moving.begin(), moving.end());
     for (double& m : snapped) m += offset;
     collect_snap_lines(snapped, candidates, axis, lines);

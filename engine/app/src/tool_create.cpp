@@ -12,6 +12,7 @@
 #include "snapping.h"
 #include "tavro/app/commands.h"
 #include "tavro/app/hit_test.h"
+#include "tavro/core/scratch.h"
 
 namespace tavro::app {
 
@@ -35,7 +36,7 @@ constexpr const char* kDefaultText = "Type something";
 // The frame a new node goes into: the topmost visible, unlocked frame under
 // the point, or the page.
 std::uint32_t container_at(const Document& doc, const Page& page, double x, double y) {
-  thread_local std::vector<std::uint32_t> found;
+  TAVRO_SCRATCH std::vector<std::uint32_t> found;
   found.clear();
   doc.spatial_index(page).query_point(x, y, found);
   std::uint32_t best = kNoSlot;

@@ -11,6 +11,7 @@
 #include "snapping.h"
 #include "tavro/app/commands.h"
 #include "tavro/app/hit_test.h"
+#include "tavro/core/scratch.h"
 
 namespace tavro::app {
 
@@ -138,7 +139,7 @@ void update_moving(Editor& st, Moving& m, double sx, double sy, bool shift, bool
   if (snapping_active(st.viewport.options) && valid_rect(m.start_bounds)) {
     const Rect& b = m.start_bounds;
     const Rect moved{b.min_x + dx, b.min_y + dy, b.max_x + dx, b.max_y + dy};
-    thread_local SnapCandidates cand;
+    TAVRO_SCRATCH SnapCandidates cand;
     gather_snap_candidates(st, moved, m.excluded, cand);
     const double dist = snap_distance(st.viewport.camera.zoom);
     const double mx[3] = {moved.min_x, (moved.min_x + moved.max_x) / 2, moved.max_x};
@@ -146,7 +147,7 @@ void update_moving(Editor& st, Moving& m, double sx, double sy, bool shift, bool
     dx += snap_axis(mx, cand.x, dist, st.pointer.snap.sticky_x, 0, st.pointer.snap.lines);
     dy += snap_axis(my, cand.y, dist, st.pointer.snap.sticky_y, 1, st.pointer.snap.lines);
   }
-  thread_local std::vector<Transform2D> targets;
+  TAVRO_SCRATCH std::vector<Transform2D> targets;
   targets.clear();
   for (const NodeStart& n : m.nodes) {
     // The document offset in the parent's coordinates.
@@ -191,7 +192,7 @@ void update_resizing(Editor& st, Resizing& r, double sx, double sy, bool shift, 
       m.a != 0 && m.d != 0) {
     const Rect moving{m.a * std::min(x0, x1) + m.e, m.d * std::min(y0, y1) + m.f, m.a * std::max(x0, x1) + m.e,
                       m.d * std::max(y0, y1) + m.f};
-    thread_local SnapCandidates cand;
+    TAVRO_SCRATCH SnapCandidates cand;
     gather_snap_candidates(st, moving, r.excluded, cand);
     const double dist = snap_distance(st.viewport.camera.zoom);
     if (left || right) {
@@ -249,7 +250,7 @@ void update_rotating(Editor& st, Rotating& r, double sx, double sy, bool shift) 
   double total = r.accumulated;
   if (shift) total = std::round(total / kStep15) * kStep15;
   const Affine rot = rotation_about(total, r.pivot_x, r.pivot_y);
-  thread_local std::vector<Transform2D> targets;
+  TAVRO_SCRATCH std::vector<Transform2D> targets;
   targets.clear();
   for (const NodeStart& n : r.nodes) {
     double ox, oy, wx, wy, lx, ly;
@@ -363,7 +364,7 @@ void press_select(Editor& st, double sx, double sy, bool shift) {
 }
 
 std::vector<StableId> marquee_hits(const Document& doc, const Page& page, const Rect& area) {
-  thread_local std::vector<std::uint32_t> found;
+  TAVRO_SCRATCH std::vector<std::uint32_t> found;
   found.clear();
   doc.spatial_index(page).query_rect(area, found);
   std::vector<std::uint32_t> hits;

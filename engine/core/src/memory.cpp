@@ -1,6 +1,7 @@
 #include "tavro/core/memory.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <new>
 
 #if defined(__linux__) && !defined(__EMSCRIPTEN__)
@@ -55,3 +56,57 @@ void free_large(void* p, std::size_t) { ::operator delete(p); }
 #endif
 
 }  // namespace tavro
+
+#if defined(__EMSCRIPTEN__)
+// Over-aligned allocation in WebAssembly.
+//
+// malloc there aligns to 8 bytes, and the records hold 128-bit ids (16-byte
+// alignment), so every node list, node chunk and history entry goes through
+// aligned new, which the C++ library passes to dlmalloc's memalign: that
+// splits a leader and a trailer off an oversized chunk and frees them on
+// every call, and took a quarter of the time of creating rectangles. Here the
+// pointer is moved up from a plain malloc block to the next boundary instead;
+// the 32-bit word before it holds how far (8 to `align` bytes, so it always
+// fits below the pointer).
+namespace {
+
+void* aligned_allocate(std::size_t bytes, std::size_t align) noexcept {
+  if (align < 8) align = 8;
+  if (bytes > SIZE_MAX - align) return nullptr;
+  auto* raw = static_cast<unsigned char*>(std::malloc(bytes + align));
+  if (raw == nullptr) return nullptr;
+  const std::size_t shift = align - (reinterpret_cast<std::uintptr_t>(raw) & (align - 1));
+  unsigned char* p = raw + shift;
+  reinterpret_cast<std::uint32_t*>(p)[-1] = static_cast<std::uint32_t>(shift);
+  return p;
+}
+
+void aligned_release(void* p) noexcept {
+  if (p == nullptr) return;
+  auto* q = static_cast<unsigned char*>(p);
+  std::free(q - reinterpret_cast<std::uint32_t*>(q)[-1]);
+}
+
+void* aligned_or_throw(std::size_t bytes, std::size_t align) {
+  void* p = aligned_allocate(bytes == 0 ? 1 : bytes, align);
+  if (p == nullptr) throw std::bad_alloc();
+  return p;
+}
+
+}  // namespace
+
+void* operator new(std::size_t n, std::align_val_t a) { return aligned_or_throw(n, static_cast<std::size_t>(a)); }
+void* operator new[](std::size_t n, std::align_val_t a) { return aligned_or_throw(n, static_cast<std::size_t>(a)); }
+void* operator new(std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept {
+  return aligned_allocate(n == 0 ? 1 : n, static_cast<std::size_t>(a));
+}
+void* operator new[](std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept {
+  return aligned_allocate(n == 0 ? 1 : n, static_cast<std::size_t>(a));
+}
+void operator delete(void* p, std::align_val_t) noexcept { aligned_release(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { aligned_release(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { aligned_release(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { aligned_release(p); }
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { aligned_release(p); }
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { aligned_release(p); }
+#endif

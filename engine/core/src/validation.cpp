@@ -1,7 +1,5 @@
 #include "tavro/core/validation.h"
 
-#include "tavro/core/record_walk.h"
-
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
@@ -9,6 +7,9 @@
 #include <string_view>
 #include <type_traits>
 #include <variant>
+
+#include "tavro/core/record_walk.h"
+#include "tavro/core/scratch.h"
 
 namespace tavro {
 namespace {
@@ -454,7 +455,7 @@ std::optional<std::string> validate_node(const NodeSnapshotData& node) {
 }
 
 bool node_values_valid(const NodeSnapshotData& node) {
-  thread_local VectorScratch scratch;
+  TAVRO_SCRATCH VectorScratch scratch;
   return check_node(node, scratch) == nullptr && !non_finite_field(node);
 }
 

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <utility>
 
+#include "tavro/core/scratch.h"
+
 namespace tavro::geometry {
 namespace {
 
@@ -39,7 +41,7 @@ struct Scratch {
 };
 
 Scratch& scratch() {
-  thread_local Scratch s;
+  TAVRO_SCRATCH Scratch s;
   return s;
 }
 

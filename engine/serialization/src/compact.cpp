@@ -36,6 +36,10 @@ std::string trailing_bytes_message(std::size_t count) {
 Writer::Writer(std::vector<std::uint8_t> buffer) : out_(std::move(buffer)), used_(out_.size()) {}
 
 void Writer::reserve(std::size_t n) {
+  // Each value asks for room for its longest form (19 bytes for a 128-bit
+  // varint) before it is written, so an exact reservation would still grow,
+  // copying the whole buffer, for the last few values; the slack spares that.
+  n += kRoomSlack;
   if (n <= out_.capacity()) return;
   out_.resize(used_);
   reserve_large(out_, n);

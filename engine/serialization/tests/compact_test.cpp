@@ -394,6 +394,19 @@ TEST(CompactWriter, ContinuesABufferAndKeepsWritingAfterItIsRead) {
   for (int i = 0; i < 1000; ++i) ASSERT_EQ(r.f64(), i);
 }
 
+// A reservation of the exact encoded size is the only allocation, even when
+// the last values are written in their longest forms.
+TEST(CompactWriter, AnExactReservationIsNeverOutgrown) {
+  for (Id128 last : {Id128{1}, ~Id128{0}}) {
+    Writer w;
+    w.reserve(compact::encoded_size(std::uint64_t{5}) + compact::encoded_size(last));
+    w.u64(5);
+    const std::uint8_t* const buffer = w.data().data();
+    w.u128(last);
+    EXPECT_EQ(w.data().data(), buffer);
+  }
+}
+
 TEST(CompactOps, EveryOperationRoundTrips) {
   testing::Filler f(3);
   std::vector<DeltaOp> ops;

@@ -241,6 +241,8 @@ class Writer {
   }
 
  private:
+  // More than the longest room() request.
+  static constexpr std::size_t kRoomSlack = 32;
   TAVRO_INLINE void room(std::size_t n) {
     if (out_.size() - used_ < n) grow(n);
   }

@@ -1,0 +1,76 @@
+// The cases of engine/bench/wasm-vs-native.mjs, run natively through the
+// same TavroEngine calls the WebAssembly module is given, so that the two
+// columns of its table measure the same work. Prints one JSON object: per
+// case, the median and the fastest run in milliseconds.
+//   tavro_engine_cases [--quick]   (--quick: a tenth of the sizes)
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tavro/api/engine.h"
+
+namespace {
+
+using tavro::TavroEngine;
+using Clock = std::chrono::steady_clock;
+
+struct Figure {
+  double median = 0, fastest = 0;
+};
+
+double time_ms(const std::function<void()>& work) {
+  const auto start = Clock::now();
+  work();
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+Figure runs_ms(int runs, const std::function<void()>& work) {
+  std::vector<double> times;
+  for (int i = 0; i < runs; ++i) times.push_back(time_ms(work));
+  std::sort(times.begin(), times.end());
+  return {times[times.size() / 2], times.front()};
+}
+
+void fill_rectangles(TavroEngine& e, int n) {
+  for (int i = 0; i < n; ++i)
+    e.create_rectangle(static_cast<double>(i % 1000) * 12.0, static_cast<double>(i / 1000) * 12.0, 10, 10, 0.2f,
+                       0.4f, 0.8f, 1.0f);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
+  const int small = quick ? 10000 : 100000;
+  const int large = quick ? 100000 : 1000000;
+  std::vector<std::pair<std::string, Figure>> out;
+
+  {
+    auto e = TavroEngine::create(1440, 900, 1);
+    fill_rectangles(*e, small);
+    out.emplace_back("save_small_stored_first", runs_ms(1, [&] { (void)e->save_tavro(false); }));
+    out.emplace_back("save_small_stored", runs_ms(7, [&] { (void)e->save_tavro(false); }));
+    out.emplace_back("extract_raw_small", runs_ms(7, [&] { (void)e->extract_raw_snapshot(); }));
+  }
+  std::vector<std::uint8_t> file;
+  {
+    auto e = TavroEngine::create(1440, 900, 1);
+    out.emplace_back("create_large", runs_ms(1, [&] { fill_rectangles(*e, large); }));
+    out.emplace_back("save_large_lz4", runs_ms(3, [&] { file = e->save_tavro(true); }));
+  }
+  {
+    auto e = TavroEngine::create(1440, 900, 1);
+    out.emplace_back("open_large_lz4", runs_ms(3, [&] { e->open_tavro(file); }));
+  }
+
+  std::printf("{");
+  for (std::size_t i = 0; i < out.size(); ++i)
+    std::printf("%s\"%s\":{\"median\":%.1f,\"fastest\":%.1f}", i ? "," : "", out[i].first.c_str(),
+                out[i].second.median, out[i].second.fastest);
+  std::printf("}\n");
+  return 0;
+}
