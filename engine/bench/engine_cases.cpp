@@ -3,9 +3,12 @@
 // columns of its table measure the same work. Prints one JSON object: per
 // case, the median and the fastest run in milliseconds.
 //   tavro_engine_cases [--quick]   (--quick: a tenth of the sizes)
+//   tavro_engine_cases --create N  (only creates N rectangles, for timing
+//                                   the whole process against the wasm one)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -37,13 +40,18 @@ Figure runs_ms(int runs, const std::function<void()>& work) {
 
 void fill_rectangles(TavroEngine& e, int n) {
   for (int i = 0; i < n; ++i)
-    e.create_rectangle(static_cast<double>(i % 1000) * 12.0, static_cast<double>(i / 1000) * 12.0, 10, 10, 0.2f,
-                       0.4f, 0.8f, 1.0f);
+    e.create_rectangle(static_cast<double>(i % 1000) * 12.0, static_cast<double>(i / 1000) * 12.0, 10, 10, 0.2f, 0.4f,
+                       0.8f, 1.0f);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 2 && std::strcmp(argv[1], "--create") == 0) {
+    auto e = TavroEngine::create(1440, 900, 1);
+    fill_rectangles(*e, std::atoi(argv[2]));
+    return 0;
+  }
   const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
   const int small = quick ? 10000 : 100000;
   const int large = quick ? 100000 : 1000000;
@@ -69,8 +77,8 @@ int main(int argc, char** argv) {
 
   std::printf("{");
   for (std::size_t i = 0; i < out.size(); ++i)
-    std::printf("%s\"%s\":{\"median\":%.1f,\"fastest\":%.1f}", i ? "," : "", out[i].first.c_str(),
-                out[i].second.median, out[i].second.fastest);
+    std::printf("%s\"%s\":{\"median\":%.1f,\"fastest\":%.1f}", i ? "," : "", out[i].first.c_str(), out[i].second.median,
+                out[i].second.fastest);
   std::printf("}\n");
   return 0;
 }

@@ -4,6 +4,9 @@
 // columns with their ratio, for the median and the fastest of the runs (a
 // markdown table, as kept in BENCHMARKS.md).
 //   node engine/bench/wasm-vs-native.mjs [--quick]
+//   node engine/bench/wasm-vs-native.mjs --create N   (only creates N
+//     rectangles in wasm, to time the whole process against
+//     `tavro_engine_cases --create N`)
 // Needs build/wasm (make wasm) and build/native's tavro_engine_cases
 // (make native); without the native program only the wasm column is shown.
 import { execFileSync } from 'node:child_process';
@@ -75,6 +78,14 @@ function nativeColumn() {
   const program = `${root}build/native/engine/bench/tavro_engine_cases`;
   if (!existsSync(program)) return null;
   return JSON.parse(execFileSync(program, quick ? ['--quick'] : [], { encoding: 'utf8' }));
+}
+
+const createOnly = process.argv.indexOf('--create');
+if (createOnly > 0) {
+  const { loadTavroEngine } = await import(new URL('../../build/wasm/tavro-engine.mjs', import.meta.url));
+  const api = await loadTavroEngine();
+  fillRectangles(await api.TavroEngine.create(null, 1440, 900, 1), Number(process.argv[createOnly + 1]));
+  process.exit(0);
 }
 
 const native = nativeColumn();
