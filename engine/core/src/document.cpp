@@ -400,8 +400,7 @@ void Document::check_insert_target(std::uint32_t parent, std::uint32_t index) co
 // again, newest first.
 template <class Records>
 void Document::insert_records(Page& page, Records&& nodes) {
-  std::vector<std::uint32_t> inserted;
-  inserted.reserve(nodes.size());
+  std::size_t inserted = 0;
   try {
     for (auto& n : nodes) {
       if (n.stable_id == 0) throw EngineError::invalid_stable_id(n.stable_id);
@@ -425,15 +424,17 @@ void Document::insert_records(Page& page, Records&& nodes) {
       node_ref.children.clear();
       node_ref.alive = true;
       store_->index.insert(node_ref.data.stable_id, slot);
-      inserted.push_back(slot);
+      ++inserted;
       attach(slot, parent, index);
       bounds_changed(slot);
     }
   } catch (...) {
-    for (auto it = inserted.rbegin(); it != inserted.rend(); ++it) {
-      detach(*it);
-      store_->index.erase(node(*it).data.stable_id);
-      free_slot(*it);
+    // Newest first, each found by its id (a moved record keeps its id).
+    while (inserted > 0) {
+      const std::uint32_t slot = find(nodes[--inserted].stable_id);
+      detach(slot);
+      store_->index.erase(node(slot).data.stable_id);
+      free_slot(slot);
     }
     throw;
   }

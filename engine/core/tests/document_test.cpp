@@ -78,15 +78,23 @@ TEST_F(DocumentTest, InsertionRefusalsChangeNothing) {
       {{rec(20, r, 0), rec(21, 20, 0), rec(22, 20, 3)}, "invalid index 3 for collection of length 1"},
       {{rec(0, r, 0)}, "invalid stable id: 0"},
   };
-  for (const Case& c : cases) {
-    try {
-      insert(c.nodes);
-      ADD_FAILURE() << "accepted: " << c.message;
-    } catch (const EngineError& e) {
-      EXPECT_EQ(std::string(e.what()), c.message);
+  // Records given to copy and records given to keep are taken out alike.
+  for (bool moved : {false, true}) {
+    for (const Case& c : cases) {
+      try {
+        if (moved) {
+          doc.insert_subtree(page(), std::vector<NodeSnapshotData>(c.nodes));
+        } else {
+          insert(c.nodes);
+        }
+        ADD_FAILURE() << "accepted: " << c.message;
+      } catch (const EngineError& e) {
+        EXPECT_EQ(std::string(e.what()), c.message);
+      }
+      EXPECT_EQ(doc.flatten_page(page()), before) << c.message;
+      EXPECT_EQ(doc.find(20), kNoSlot);
+      EXPECT_EQ(doc.find(21), kNoSlot);
     }
-    EXPECT_EQ(doc.flatten_page(page()), before) << c.message;
-    EXPECT_EQ(doc.find(20), kNoSlot);
   }
 }
 
