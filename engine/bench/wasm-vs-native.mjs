@@ -1,10 +1,13 @@
 #!/usr/bin/env node
 // Runs the engine cases of engine_cases.cpp through the WebAssembly module
 // in Node.js, runs the native build of the same cases, and prints both
-// columns with their ratio, for the median and the fastest of the runs (a
-// markdown table, as kept in BENCHMARKS.md).
-//   node engine/bench/wasm-vs-native.mjs [--quick]
-//   node engine/bench/wasm-vs-native.mjs --create N   (only creates N
+// columns with their ratio (a markdown table, as kept in BENCHMARKS.md).
+// Each round runs the native program, then the wasm cases in a fresh Node.js
+// process; the figures are medians over the rounds, and each ratio is the
+// median of the rounds' own ratios, so that a machine whose speed drifts
+// from one round to the next still gives a fair comparison.
+//   node engine/bench/wasm-vs-native.mjs [--quick] [--rounds N]   (default 3)
+//   node engine/bench/wasm-vs-native.mjs --create N     (only creates N
 //     rectangles in wasm, to time the whole process against
 //     `tavro_engine_cases --create N`)
 // Needs build/wasm (make wasm) and build/native's tavro_engine_cases
@@ -80,26 +83,49 @@ function nativeColumn() {
   return JSON.parse(execFileSync(program, quick ? ['--quick'] : [], { encoding: 'utf8' }));
 }
 
-const createOnly = process.argv.indexOf('--create');
-if (createOnly > 0) {
+function wasmColumnInChild() {
+  const args = [fileURLToPath(import.meta.url), '--wasm-json', ...(quick ? ['--quick'] : [])];
+  return JSON.parse(execFileSync(process.execPath, args, { encoding: 'utf8', maxBuffer: 1 << 20 }));
+}
+
+const argAfter = (flag) => {
+  const i = process.argv.indexOf(flag);
+  return i > 0 ? process.argv[i + 1] : undefined;
+};
+
+if (argAfter('--create') !== undefined) {
   const { loadTavroEngine } = await import(new URL('../../build/wasm/tavro-engine.mjs', import.meta.url));
   const api = await loadTavroEngine();
-  fillRectangles(await api.TavroEngine.create(null, 1440, 900, 1), Number(process.argv[createOnly + 1]));
+  fillRectangles(await api.TavroEngine.create(null, 1440, 900, 1), Number(argAfter('--create')));
+  process.exit(0);
+}
+if (process.argv.includes('--wasm-json')) {
+  console.log(JSON.stringify(await wasmColumn()));
   process.exit(0);
 }
 
-const native = nativeColumn();
-const wasm = await wasmColumn();
+const median = (values) => {
+  const sorted = values.filter((v) => v !== undefined).sort((a, b) => a - b);
+  return sorted.length ? sorted[Math.floor(sorted.length / 2)] : undefined;
+};
+const rounds = Number(argAfter('--rounds') ?? 3);
+const results = [];
+for (let r = 0; r < rounds; r += 1) results.push({ native: nativeColumn(), wasm: wasmColumnInChild() });
+
 const fmt = (ms) =>
   ms === undefined ? '—' : ms >= 1000 ? `${(ms / 1000).toFixed(2)} s` : `${ms.toFixed(0)} ms`;
-const ratio = (w, n) => (n ? `${(w / n).toFixed(2)}x` : '—');
-console.log('| work | native | wasm | ratio | native fastest | wasm fastest | ratio |');
-console.log('|---|---|---|---|---|---|---|');
+const fmtRatio = (x) => (x === undefined ? '—' : `${x.toFixed(2)}x`);
+console.log(`${rounds} round(s)`);
+console.log('| work | native | wasm | ratio | ratio of the fastest runs |');
+console.log('|---|---|---|---|---|');
 for (const [key, label] of CASES) {
-  const n = native?.[key];
-  const w = wasm[key];
-  console.log(
-    `| ${label} | ${fmt(n?.median)} | ${fmt(w.median)} | ${ratio(w.median, n?.median)} ` +
-      `| ${fmt(n?.fastest)} | ${fmt(w.fastest)} | ${ratio(w.fastest, n?.fastest)} |`,
+  const n = median(results.map((r) => r.native?.[key]?.median));
+  const w = median(results.map((r) => r.wasm[key].median));
+  const ratio = median(
+    results.map((r) => (r.native ? r.wasm[key].median / r.native[key].median : undefined)),
   );
+  const fastest = median(
+    results.map((r) => (r.native ? r.wasm[key].fastest / r.native[key].fastest : undefined)),
+  );
+  console.log(`| ${label} | ${fmt(n)} | ${fmt(w)} | ${fmtRatio(ratio)} | ${fmtRatio(fastest)} |`);
 }
