@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "tavro/core/visual_grid.h"
-
 #include "tavro/core/scratch.h"
+#include "tavro/core/visual_grid.h"
 
 namespace tavro::app {
 

@@ -116,7 +116,7 @@ bool find_non_finite(const T& v, std::vector<std::string>& where) {
 
 // The place of the first float or double inside `v` that is NaN or
 // infinite, written as field keys, list positions, map keys and variant
-// alternatives from `v` inwards ("appearance.fills[0].Solid.color.r");
+// alternatives from `v` inwards ("kind.Text.runs[2].font_size");
 // nothing when every number is finite.
 template <class T>
 std::optional<std::string> non_finite_field(const T& v) {

@@ -96,7 +96,7 @@ std::optional<std::string> validate_node(const NodeSnapshotData& node);
 bool node_values_valid(const NodeSnapshotData& node);
 
 // The path of the first number that is not finite outside the pages' nodes
-// and guides ("styles[12].value.Color.r"), or nothing.
+// and guides ("styles[12].kind.Typography.font_size"), or nothing.
 std::optional<std::string> non_finite_document_field(const DocumentSnapshot& doc);
 
 // Text content limits, default style, runs and paragraphs.
