@@ -1,5 +1,6 @@
 // Saving and opening large documents, beside the floor of the same work:
-// a bare LZ4 compress and decompress and a CRC-32 of the same bytes.
+// a bare LZ4 compress and decompress and a CRC-32 of the same bytes; and
+// reading the frame metrics of a large document.
 #include <benchmark/benchmark.h>
 #include <lz4.h>
 
@@ -101,5 +102,13 @@ BENCHMARK(BM_FileOpen)
     ->Args({1000000, 1})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FileFloor)->ArgNames({"nodes"})->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+// The diagnostics panel and the autosave decisions read the metrics four
+// times a second: the cost must not grow with the document.
+void BM_GetMetrics(benchmark::State& state) {
+  TavroEngine& e = engine_with(state.range(0));
+  for (auto _ : state) benchmark::DoNotOptimize(e.get_metrics());
+}
+BENCHMARK(BM_GetMetrics)->ArgNames({"nodes"})->Arg(1000000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "tavro/api/engine.h"
 
 #include "tavro/app/commands.h"
+#include "tavro/app/metrics.h"
 
 namespace tavro {
 
@@ -180,6 +181,11 @@ bool TavroEngine::can_undo() const { return app::can_undo(*editor_); }
 bool TavroEngine::can_redo() const { return app::can_redo(*editor_); }
 void TavroEngine::mark_saved(std::uint64_t revision) { app::mark_saved(*editor_, revision); }
 void TavroEngine::mark_autosaved(std::uint64_t revision) { app::mark_autosaved(*editor_, revision); }
+app::FrameMetrics TavroEngine::get_metrics() const { return app::get_metrics(*editor_); }
+std::string TavroEngine::get_layout_diagnostics_json() const { return app::get_layout_diagnostics_json(*editor_); }
+std::string TavroEngine::get_design_system_diagnostics_json() const {
+  return app::get_design_system_diagnostics_json(*editor_);
+}
 std::vector<std::uint8_t> TavroEngine::save_tavro(bool compress) { return app::save_tavro(*editor_, compress); }
 void TavroEngine::open_tavro(std::span<const std::uint8_t> bytes) { app::open_tavro(*editor_, bytes); }
 std::vector<std::uint8_t> TavroEngine::extract_raw_snapshot() { return app::extract_raw_snapshot(*editor_); }

@@ -22,6 +22,7 @@ void Renderer::resize(std::uint32_t width_px, std::uint32_t height_px) { backend
 std::string Renderer::render(const SceneInput& input) {
   const auto t0 = std::chrono::steady_clock::now();
   scene_.build(input, frame_, stats_);
+  stats_.cpu_update_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
   std::string error = backend_->draw(frame_, stats_);
   stats_.frame_cpu_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
   return error;

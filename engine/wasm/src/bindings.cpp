@@ -31,6 +31,7 @@ namespace {
 
 using emscripten::val;
 using tavro::TavroEngine;
+using tavro::app::FrameMetrics;
 
 constexpr const char* kFreedMessage = "TavroEngine has been freed";
 constexpr const char* kBusyMessage = "TavroEngine is in use (re-entrant call refused)";
@@ -239,10 +240,7 @@ void paste_engine_clipboard(JsEngine& self) {
   self.invoke([](TavroEngine& engine) { engine.paste_clipboard(); });
 }
 
-// --- FrameMetrics and the free function --------------------------------------
-
-// Placeholder of the frame-metrics record until the engine reports metrics.
-struct FrameMetrics {};
+// --- The free function ----------------------------------------------------------
 
 // Wraps a raw document payload in a document file without an engine instance.
 ByteVector package_document_payload(Bytes payload, bool compress) {
@@ -259,6 +257,7 @@ val worker_package_tavro(JsParam<Bytes>::type payload, std::uint32_t compress) {
 }  // namespace
 
 #define TAVRO_METHOD(name) .function(#name, Method<&TavroEngine::name>::call)
+#define TAVRO_FIELD(name) .property(#name, &FrameMetrics::name)
 
 EMSCRIPTEN_BINDINGS(tavro_engine) {
   using namespace emscripten;
@@ -370,10 +369,52 @@ EMSCRIPTEN_BINDINGS(tavro_engine) {
       TAVRO_METHOD(extract_raw_snapshot)
       TAVRO_METHOD(create_checkpoint)
       // Events
-      TAVRO_METHOD(drain_events);
+      TAVRO_METHOD(drain_events)
+      // Diagnostics
+      TAVRO_METHOD(get_metrics)
+      TAVRO_METHOD(get_layout_diagnostics_json)
+      TAVRO_METHOD(get_design_system_diagnostics_json);
   // clang-format on
 
-  class_<FrameMetrics>("FrameMetrics").constructor<>();
+  // A record the caller frees (free() or delete()); 64-bit counters are
+  // BigInts.
+  // clang-format off
+  class_<FrameMetrics>("FrameMetrics")
+      .constructor<>()
+      TAVRO_FIELD(camera_x)
+      TAVRO_FIELD(camera_y)
+      TAVRO_FIELD(camera_zoom)
+      TAVRO_FIELD(total_nodes)
+      TAVRO_FIELD(total_document_nodes)
+      TAVRO_FIELD(visible_nodes)
+      TAVRO_FIELD(culled_nodes)
+      TAVRO_FIELD(rendered_instances)
+      TAVRO_FIELD(draw_calls)
+      TAVRO_FIELD(clip_rect_count)
+      TAVRO_FIELD(buffer_allocations)
+      TAVRO_FIELD(cpu_update_ms)
+      TAVRO_FIELD(frame_cpu_ms)
+      TAVRO_FIELD(spatial_query_ms)
+      TAVRO_FIELD(gpu_time_ms)
+      TAVRO_FIELD(gpu_timing_supported)
+      TAVRO_FIELD(needs_render)
+      TAVRO_FIELD(selected_count)
+      TAVRO_FIELD(hovered_id)
+      TAVRO_FIELD(page_count)
+      TAVRO_FIELD(undo_count)
+      TAVRO_FIELD(redo_count)
+      TAVRO_FIELD(history_memory_bytes)
+      TAVRO_FIELD(history_evictions)
+      TAVRO_FIELD(document_revision)
+      TAVRO_FIELD(saved_revision)
+      TAVRO_FIELD(autosaved_revision)
+      TAVRO_FIELD(has_unsaved_changes)
+      TAVRO_FIELD(serialize_ms)
+      TAVRO_FIELD(deserialize_ms)
+      TAVRO_FIELD(raw_file_bytes)
+      TAVRO_FIELD(compressed_file_bytes)
+      TAVRO_FIELD(wasm_memory_bytes);
+  // clang-format on
 
   function("worker_package_tavro", &worker_package_tavro);
 }

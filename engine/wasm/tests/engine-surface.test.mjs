@@ -9,7 +9,17 @@ const wasmUrl = new URL('../../../build/wasm/tavro-engine-module.wasm', import.m
 const { loadTavroEngine } = await import(loaderUrl);
 
 const PAGE_KEYS = ['id', 'name', 'active', 'nodeCount'];
-const LAYER_KEYS = ['id', 'name', 'depth', 'kind', 'visible', 'locked', 'selected', 'children', 'isComponent'];
+const LAYER_KEYS = [
+  'id',
+  'name',
+  'depth',
+  'kind',
+  'visible',
+  'locked',
+  'selected',
+  'children',
+  'isComponent',
+];
 const FREED = 'TavroEngine has been freed';
 const BUSY = 'TavroEngine is in use (re-entrant call refused)';
 
@@ -55,6 +65,28 @@ describe('loading', () => {
     const metrics = new api.FrameMetrics();
     metrics.free();
     assert.equal(metrics.isDeleted(), true);
+  });
+
+  test('get_metrics gives a record of the document, the history and the module', async () => {
+    const engine = await newEngine();
+    engine.create_rectangle(0, 0, 10, 10, 1, 0, 0, 1);
+    let metrics = engine.get_metrics();
+    assert.equal(metrics.has_unsaved_changes, true);
+    assert.equal(metrics.undo_count, 1);
+    assert.equal(metrics.total_document_nodes, 1);
+    assert.equal(typeof metrics.document_revision, 'bigint');
+    assert.ok(metrics.document_revision > metrics.saved_revision);
+    assert.ok(Number.isNaN(metrics.gpu_time_ms));
+    assert.equal(metrics.gpu_timing_supported, false);
+    assert.ok(metrics.wasm_memory_bytes >= 16n * 1024n * 1024n, `${metrics.wasm_memory_bytes}`);
+    engine.mark_saved(metrics.document_revision);
+    metrics.free();
+    metrics = engine.get_metrics();
+    assert.equal(metrics.has_unsaved_changes, false);
+    metrics.free();
+    assert.deepEqual(Object.keys(JSON.parse(engine.get_layout_diagnostics_json())).length, 8);
+    assert.equal(JSON.parse(engine.get_design_system_diagnostics_json()).componentCount, 0);
+    engine.free();
   });
 });
 

@@ -61,22 +61,50 @@ before(async () => {
   engine.free();
 });
 
+// Field names of the FrameMetrics interface in the TypeScript source.
+function declaredMetricsFields(text) {
+  const body = /^export interface FrameMetrics \{\n([\s\S]*?)^\}/m.exec(text);
+  assert.ok(body, 'no FrameMetrics interface in engineApi.ts');
+  return [...body[1].matchAll(/^ {2}(\w+):/gm)].map((m) => m[1]);
+}
+
+test('the UI declaration of FrameMetrics names every bound field and no other', async () => {
+  const { FrameMetrics } = await loadTavroEngine();
+  const fields = Object.getOwnPropertyNames(FrameMetrics.prototype).filter(
+    (name) => !HANDLE_METHODS.has(name) && !name.startsWith('_') && name !== 'free',
+  );
+  const declaredFields = declaredMetricsFields(await readFile(declarationUrl, 'utf8'));
+  assert.deepEqual(difference(fields, declaredFields), [], 'bound but not declared');
+  assert.deepEqual(difference(declaredFields, fields), [], 'declared but not bound');
+});
+
 describe('the UI declaration of the engine', () => {
   test('declares every bound method', () => {
     assert.deepEqual(difference(Object.keys(bound), declared.listed), [], 'bound but not in ENGINE_METHODS');
-    assert.deepEqual(difference(Object.keys(bound), Object.keys(declared.arities)), [], 'bound but not declared');
+    assert.deepEqual(
+      difference(Object.keys(bound), Object.keys(declared.arities)),
+      [],
+      'bound but not declared',
+    );
   });
 
   test('declares no method the module does not bind', () => {
     assert.deepEqual(difference(declared.listed, Object.keys(bound)), [], 'in ENGINE_METHODS but not bound');
-    assert.deepEqual(difference(Object.keys(declared.arities), Object.keys(bound)), [], 'declared but not bound');
+    assert.deepEqual(
+      difference(Object.keys(declared.arities), Object.keys(bound)),
+      [],
+      'declared but not bound',
+    );
   });
 
   test('gives each method the number of arguments the binding takes', () => {
     const wrong = Object.keys(declared.arities)
       .filter((name) => name in bound)
       .filter((name) => declared.arities[name].join() !== bound[name].join())
-      .map((name) => `${name}: declared ${declared.arities[name].join(' or ')}, bound ${bound[name].join(' or ')}`);
+      .map(
+        (name) =>
+          `${name}: declared ${declared.arities[name].join(' or ')}, bound ${bound[name].join(' or ')}`,
+      );
     assert.deepEqual(wrong, []);
   });
 });

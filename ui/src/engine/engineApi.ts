@@ -189,6 +189,12 @@ export interface TavroEngine {
   // Events
   /** The change bits since the last call (see EngineChange); 0 when none. */
   drain_events(): number;
+
+  // Diagnostics
+  /** A new record of the last frame's and the document's figures; free it after reading. */
+  get_metrics(): FrameMetrics;
+  get_layout_diagnostics_json(): string;
+  get_design_system_diagnostics_json(): string;
 }
 
 /** The engine class: instances come only from `create`. */
@@ -207,8 +213,44 @@ export interface TavroEngineClass {
   readonly prototype: TavroEngine;
 }
 
-/** The frame-metrics record (no fields bound yet). */
+/**
+ * The frame-metrics record that `get_metrics` returns (the caller frees
+ * it). 64-bit counters are BigInts; `gpu_time_ms` is NaN without GPU timing.
+ */
 export interface FrameMetrics {
+  camera_x: number;
+  camera_y: number;
+  camera_zoom: number;
+  total_nodes: number;
+  total_document_nodes: number;
+  visible_nodes: number;
+  culled_nodes: number;
+  rendered_instances: number;
+  draw_calls: number;
+  clip_rect_count: number;
+  buffer_allocations: bigint;
+  cpu_update_ms: number;
+  frame_cpu_ms: number;
+  spatial_query_ms: number;
+  gpu_time_ms: number;
+  gpu_timing_supported: boolean;
+  needs_render: boolean;
+  selected_count: number;
+  hovered_id: bigint;
+  page_count: number;
+  undo_count: number;
+  redo_count: number;
+  history_memory_bytes: bigint;
+  history_evictions: bigint;
+  document_revision: bigint;
+  saved_revision: bigint;
+  autosaved_revision: bigint;
+  has_unsaved_changes: boolean;
+  serialize_ms: number;
+  deserialize_ms: number;
+  raw_file_bytes: bigint;
+  compressed_file_bytes: bigint;
+  wasm_memory_bytes: bigint;
   free(): void;
 }
 
@@ -328,6 +370,9 @@ const methods: Record<keyof TavroEngine, true> = {
   extract_raw_snapshot: true,
   create_checkpoint: true,
   drain_events: true,
+  get_metrics: true,
+  get_layout_diagnostics_json: true,
+  get_design_system_diagnostics_json: true,
 };
 // engine-methods-end
 

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tavro/app/frame_metrics.h"
 #include "tavro/core/ids.h"
 
 namespace tavro {
@@ -193,6 +194,13 @@ class TavroEngine {
 
   // --- Events ---
   std::uint32_t drain_events();
+
+  // --- Diagnostics ---
+  // A new record of the last frame's, the document's and the history's
+  // figures (the revisions are the ones autosave compares).
+  app::FrameMetrics get_metrics() const;
+  std::string get_layout_diagnostics_json() const;
+  std::string get_design_system_diagnostics_json() const;
 
   // The editor behind the facade, for the engine's own tests and tools.
   app::Editor& editor();

@@ -167,7 +167,8 @@ struct FrameStats {
   std::uint32_t draw_calls = 0;
   std::uint32_t clip_rect_count = 0;
   std::uint64_t buffer_allocations = 0;  // so far, over the renderer's life
-  double frame_cpu_ms = 0;
+  double cpu_update_ms = 0;              // building the frame's scene
+  double frame_cpu_ms = 0;               // building and submitting the frame
   double spatial_query_ms = 0;
   double gpu_time_ms = 0;
   bool gpu_timing_supported = false;
