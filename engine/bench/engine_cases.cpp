@@ -5,6 +5,7 @@
 //   tavro_engine_cases [--quick]   (--quick: a tenth of the sizes)
 //   tavro_engine_cases --create N  (only creates N rectangles, for timing
 //                                   the whole process against the wasm one)
+//   tavro_engine_cases --cpu N     (run_wasm_cpu_benchmark(N), natively)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -47,6 +48,11 @@ void fill_rectangles(TavroEngine& e, int n) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 2 && std::strcmp(argv[1], "--cpu") == 0) {
+    auto e = TavroEngine::create(1440, 900, 1);
+    std::printf("%s\n", e->run_wasm_cpu_benchmark(static_cast<std::uint32_t>(std::atoi(argv[2]))).c_str());
+    return 0;
+  }
   if (argc > 2 && std::strcmp(argv[1], "--create") == 0) {
     auto e = TavroEngine::create(1440, 900, 1);
     fill_rectangles(*e, std::atoi(argv[2]));

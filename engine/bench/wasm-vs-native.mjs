@@ -7,6 +7,8 @@
 // median of the rounds' own ratios, so that a machine whose speed drifts
 // from one round to the next still gives a fair comparison.
 //   node engine/bench/wasm-vs-native.mjs [--quick] [--rounds N]   (default 3)
+//   node engine/bench/wasm-vs-native.mjs --cpu N        (the CPU benchmark of
+//     N nodes, run_wasm_cpu_benchmark, in both, side by side)
 //   node engine/bench/wasm-vs-native.mjs --create N     (only creates N
 //     rectangles in wasm, to time the whole process against
 //     `tavro_engine_cases --create N`)
@@ -97,6 +99,26 @@ if (argAfter('--create') !== undefined) {
   const { loadTavroEngine } = await import(new URL('../../build/wasm/tavro-engine.mjs', import.meta.url));
   const api = await loadTavroEngine();
   fillRectangles(await api.TavroEngine.create(null, 1440, 900, 1), Number(argAfter('--create')));
+  process.exit(0);
+}
+if (argAfter('--cpu') !== undefined) {
+  const count = Number(argAfter('--cpu'));
+  const { loadTavroEngine } = await import(new URL('../../build/wasm/tavro-engine.mjs', import.meta.url));
+  const api = await loadTavroEngine();
+  const engine = await api.TavroEngine.create(null, 1440, 900, 1);
+  const wasm = JSON.parse(engine.run_wasm_cpu_benchmark(count));
+  const program = `${root}build/native/engine/bench/tavro_engine_cases`;
+  const native = existsSync(program)
+    ? JSON.parse(execFileSync(program, ['--cpu', String(count)], { encoding: 'utf8' }))
+    : {};
+  console.log('| figure | native | wasm | ratio |');
+  console.log('|---|---|---|---|');
+  for (const key of Object.keys(wasm)) {
+    const n = native[key];
+    const ratio = n ? `${(wasm[key] / n).toFixed(2)}x` : '—';
+    const show = (v) => (v === undefined ? '—' : Number.isInteger(v) ? String(v) : v.toFixed(3));
+    console.log(`| ${key} | ${show(n)} | ${show(wasm[key])} | ${ratio} |`);
+  }
   process.exit(0);
 }
 if (process.argv.includes('--wasm-json')) {

@@ -2,6 +2,7 @@
 // arguments to one app function and returns what it answers.
 #include "tavro/api/engine.h"
 
+#include "tavro/app/benchmark_scenes.h"
 #include "tavro/app/commands.h"
 #include "tavro/app/metrics.h"
 
@@ -186,6 +187,13 @@ std::string TavroEngine::get_layout_diagnostics_json() const { return app::get_l
 std::string TavroEngine::get_design_system_diagnostics_json() const {
   return app::get_design_system_diagnostics_json(*editor_);
 }
+double TavroEngine::generate_benchmark(std::uint32_t scenario, std::uint32_t count, std::uint32_t seed) {
+  return app::generate_benchmark(*editor_, scenario, count, seed);
+}
+void TavroEngine::step_benchmark(std::uint32_t scenario, std::uint32_t tick) {
+  app::step_benchmark(*editor_, scenario, tick);
+}
+std::string TavroEngine::run_wasm_cpu_benchmark(std::uint32_t count) { return app::run_cpu_benchmark(count); }
 std::vector<std::uint8_t> TavroEngine::save_tavro(bool compress) { return app::save_tavro(*editor_, compress); }
 void TavroEngine::open_tavro(std::span<const std::uint8_t> bytes) { app::open_tavro(*editor_, bytes); }
 std::vector<std::uint8_t> TavroEngine::extract_raw_snapshot() { return app::extract_raw_snapshot(*editor_); }

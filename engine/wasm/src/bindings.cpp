@@ -373,7 +373,10 @@ EMSCRIPTEN_BINDINGS(tavro_engine) {
       // Diagnostics
       TAVRO_METHOD(get_metrics)
       TAVRO_METHOD(get_layout_diagnostics_json)
-      TAVRO_METHOD(get_design_system_diagnostics_json);
+      TAVRO_METHOD(get_design_system_diagnostics_json)
+      TAVRO_METHOD(generate_benchmark)
+      TAVRO_METHOD(step_benchmark)
+      TAVRO_METHOD(run_wasm_cpu_benchmark);
   // clang-format on
 
   // A record the caller frees (free() or delete()); 64-bit counters are

@@ -195,6 +195,16 @@ export interface TavroEngine {
   get_metrics(): FrameMetrics;
   get_layout_diagnostics_json(): string;
   get_design_system_diagnostics_json(): string;
+  /**
+   * Replaces the active page's content with a generated scene (0 Distributed,
+   * 1 Dense, 2 NestedHierarchy, 3 Dynamic, 4 NavigationStress, 5
+   * SelectionStress); the milliseconds spent.
+   */
+  generate_benchmark(scenario: number, count: number, seed: number): number;
+  /** Advances the generated scene by one frame. */
+  step_benchmark(scenario: number, tick: number): void;
+  /** The engine's main operations timed on a scratch document (JSON). */
+  run_wasm_cpu_benchmark(count: number): string;
 }
 
 /** The engine class: instances come only from `create`. */
@@ -373,6 +383,9 @@ const methods: Record<keyof TavroEngine, true> = {
   get_metrics: true,
   get_layout_diagnostics_json: true,
   get_design_system_diagnostics_json: true,
+  generate_benchmark: true,
+  step_benchmark: true,
+  run_wasm_cpu_benchmark: true,
 };
 // engine-methods-end
 

@@ -201,6 +201,15 @@ class TavroEngine {
   app::FrameMetrics get_metrics() const;
   std::string get_layout_diagnostics_json() const;
   std::string get_design_system_diagnostics_json() const;
+  // Replaces the active page's content with a generated scene (scenario 0
+  // Distributed, 1 Dense, 2 NestedHierarchy, 3 Dynamic, 4 NavigationStress,
+  // 5 SelectionStress; 6 or more: Distributed); the milliseconds spent.
+  double generate_benchmark(std::uint32_t scenario, std::uint32_t count, std::uint32_t seed);
+  // Advances the generated scene's animation by one frame.
+  void step_benchmark(std::uint32_t scenario, std::uint32_t tick);
+  // The engine's main operations timed on a scratch document (JSON); the
+  // open document is left alone.
+  std::string run_wasm_cpu_benchmark(std::uint32_t count);
 
   // The editor behind the facade, for the engine's own tests and tools.
   app::Editor& editor();

@@ -79,6 +79,12 @@ struct FileFigures {
   std::uint64_t compressed_file_bytes = 0;
 };
 
+// The generated benchmark scene that step_benchmark animates.
+struct BenchmarkScene {
+  std::uint64_t rng = 0;           // the generator state the steps draw from
+  std::vector<StableId> animated;  // the first generated nodes, in generation order
+};
+
 struct Editor {
   EditSession session;
   Viewport viewport;
@@ -91,6 +97,7 @@ struct Editor {
   std::optional<ClipboardContent> clipboard;
   // Row prefix sums of the layer tree read-outs.
   mutable LayerPrefixCache layer_cache;
+  BenchmarkScene benchmark;
 
   Document& doc() { return session.doc(); }
   const Document& doc() const { return session.doc(); }
