@@ -11,7 +11,9 @@ namespace {
 
 using namespace tavro::testing;
 
-std::vector<NodeSnapshotData> page_nodes(TavroEngine& e) { return e.editor().doc().flatten_page(e.editor().doc().active_page()).nodes; }
+std::vector<NodeSnapshotData> page_nodes(TavroEngine& e) {
+  return e.editor().doc().flatten_page(e.editor().doc().active_page()).nodes;
+}
 
 bool is_ellipse(const NodeSnapshotData& n) { return std::holds_alternative<node_kind::Ellipse>(n.kind); }
 

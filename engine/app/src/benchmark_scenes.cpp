@@ -46,8 +46,8 @@ Color random_color(XorShift& rng, float alpha) {
   return Color{r, g, b, alpha};
 }
 
-NodeSnapshotData shape(Document& doc, StableId parent, std::uint32_t index, bool ellipse, double x, double y,
-                       double w, double h, Color color, std::uint32_t number) {
+NodeSnapshotData shape(Document& doc, StableId parent, std::uint32_t index, bool ellipse, double x, double y, double w,
+                       double h, Color color, std::uint32_t number) {
   NodeSnapshotData d;
   d.stable_id = doc.fresh_id();
   d.parent_stable_id = parent;
@@ -134,8 +134,8 @@ void nested(Document& doc, StableId root, std::uint32_t n, XorShift& rng, std::v
 
 double generate_benchmark(Editor& ed, std::uint32_t scenario_number, std::uint32_t count, std::uint64_t seed) {
   const auto start = std::chrono::steady_clock::now();
-  const auto scenario =
-      scenario_number >= 6 ? BenchmarkScenario::Distributed : static_cast<BenchmarkScenario>(scenario_number);
+  const auto scenario = scenario_number >= 6 ? BenchmarkScenario::Distributed
+                                             : static_cast<BenchmarkScenario>(scenario_number);
   Document& doc = ed.doc();
   Page& page = doc.active_page();
   ed.pointer.reset();
