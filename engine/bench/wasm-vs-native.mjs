@@ -8,7 +8,8 @@
 // from one round to the next still gives a fair comparison.
 //   node engine/bench/wasm-vs-native.mjs [--quick] [--rounds N]   (default 3)
 //   node engine/bench/wasm-vs-native.mjs --cpu N        (the CPU benchmark of
-//     N nodes, run_wasm_cpu_benchmark, in both, side by side)
+//     N nodes, run_wasm_cpu_benchmark: natively, in Node.js and in headless
+//     Chromium, side by side)
 //   node engine/bench/wasm-vs-native.mjs --create N     (only creates N
 //     rectangles in wasm, to time the whole process against
 //     `tavro_engine_cases --create N`)
@@ -101,23 +102,56 @@ if (argAfter('--create') !== undefined) {
   fillRectangles(await api.TavroEngine.create(null, 1440, 900, 1), Number(argAfter('--create')));
   process.exit(0);
 }
+// run_wasm_cpu_benchmark(count) in the module under headless Chromium, or
+// null when the browser cannot be started.
+async function cpuInChromium(count) {
+  let browser;
+  let server;
+  try {
+    const { launchChromium, serveStatic } = await import(new URL('../../tools/browser.mjs', import.meta.url));
+    server = await serveStatic([`${root}build/wasm/`]);
+    browser = await launchChromium();
+    const page = await browser.newPage();
+    await page.goto(`${server.url}tavro-engine.mjs`);
+    return JSON.parse(
+      await page.evaluate(async (n) => {
+        const { loadTavroEngine } = await import('./tavro-engine.mjs');
+        const api = await loadTavroEngine();
+        const engine = await api.TavroEngine.create(null, 1440, 900, 1);
+        return engine.run_wasm_cpu_benchmark(n);
+      }, count),
+    );
+  } catch (error) {
+    console.error(`headless Chromium: ${error.message}`);
+    return null;
+  } finally {
+    await browser?.close();
+    await server?.close();
+  }
+}
+
 if (argAfter('--cpu') !== undefined) {
   const count = Number(argAfter('--cpu'));
   const { loadTavroEngine } = await import(new URL('../../build/wasm/tavro-engine.mjs', import.meta.url));
   const api = await loadTavroEngine();
   const engine = await api.TavroEngine.create(null, 1440, 900, 1);
   const wasm = JSON.parse(engine.run_wasm_cpu_benchmark(count));
+  engine.free();
+  const chromium = (await cpuInChromium(count)) ?? {};
   const program = `${root}build/native/engine/bench/tavro_engine_cases`;
   const native = existsSync(program)
     ? JSON.parse(execFileSync(program, ['--cpu', String(count)], { encoding: 'utf8' }))
     : {};
-  console.log('| figure | native | wasm | ratio |');
-  console.log('|---|---|---|---|');
+  const show = (v) => (v === undefined ? '—' : Number.isInteger(v) ? String(v) : v.toFixed(3));
+  const ratio = (v, n) => (v !== undefined && n ? `${(v / n).toFixed(2)}x` : '—');
+  console.log('| figure | native | wasm, Node.js | ratio | wasm, Chromium | ratio |');
+  console.log('|---|---|---|---|---|---|');
   for (const key of Object.keys(wasm)) {
     const n = native[key];
-    const ratio = n ? `${(wasm[key] / n).toFixed(2)}x` : '—';
-    const show = (v) => (v === undefined ? '—' : Number.isInteger(v) ? String(v) : v.toFixed(3));
-    console.log(`| ${key} | ${show(n)} | ${show(wasm[key])} | ${ratio} |`);
+    console.log(
+      `| ${key} | ${show(n)} | ${show(wasm[key])} | ${ratio(wasm[key], n)} ` +
+        `| ${show(chromium[key])} | ${ratio(chromium[key], n)} |`,
+    );
   }
   process.exit(0);
 }
