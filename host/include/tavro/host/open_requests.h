@@ -38,6 +38,9 @@ std::optional<std::string_view> url_scheme(std::string_view url);
 // that is empty or "localhost"; its path, with "." and ".." segments resolved
 // as URL syntax does, is percent-decoded. The scheme is not examined. Nothing
 // when the URL cannot be read so (or the path would hold a NUL byte).
+// Written here rather than taken from GLib: g_filename_from_uri accepts only
+// the "file" scheme and keeps dot segments, while any scheme's path is read
+// here as URL syntax resolves it.
 std::optional<std::string> file_url_to_path(std::string_view url);
 
 // A deep link's text as URL syntax writes it: the scheme in lower case,
