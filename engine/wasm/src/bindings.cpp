@@ -111,9 +111,9 @@ struct JsResult<void> {
 template <>  // bytes: copied out into a new Uint8Array
 struct JsResult<ByteVector> {
   using type = val;
-  // The copy is an ArrayBuffer slice of the module's memory: one block move,
-  // where a typed array's own slice() copies at a third of the speed (a
-  // file of a million nodes is 170 MB).
+  // The copy is an ArrayBuffer slice of the module's memory, one block move,
+  // which measured faster than a typed array's own slice() (a file of a
+  // million nodes is 170 MB).
   static val to_js(const ByteVector& bytes) {
     const val heap(emscripten::typed_memory_view(bytes.size(), bytes.data()));
     const auto begin = static_cast<double>(reinterpret_cast<std::uintptr_t>(bytes.data()));
