@@ -6,11 +6,13 @@
 
 #include <memory>
 
+#include "bench_support.h"
 #include "tavro/api/engine.h"
 
 namespace {
 
 using tavro::TavroEngine;
+using tavro::bench::fill_rectangles;
 
 // Resident memory of the process, in bytes.
 std::size_t resident_bytes() {
@@ -20,14 +22,6 @@ std::size_t resident_bytes() {
     std::fclose(f);
   }
   return static_cast<std::size_t>(resident) * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-}
-
-void fill_rectangles(TavroEngine& e, std::int64_t n) {
-  for (std::int64_t i = 0; i < n; ++i) {
-    const double x = static_cast<double>(i % 1000) * 12.0;
-    const double y = static_cast<double>(i / 1000) * 12.0;
-    e.create_rectangle(x, y, 10, 10, 0.2f, 0.4f, 0.8f, 1.0f);
-  }
 }
 
 // Creating rectangles one command each, as the UI would; reports the

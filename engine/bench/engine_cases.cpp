@@ -15,11 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "tavro/api/engine.h"
 
 namespace {
 
 using tavro::TavroEngine;
+using tavro::bench::fill_rectangles;
 using Clock = std::chrono::steady_clock;
 
 struct Figure {
@@ -37,12 +39,6 @@ Figure runs_ms(int runs, const std::function<void()>& work) {
   for (int i = 0; i < runs; ++i) times.push_back(time_ms(work));
   std::sort(times.begin(), times.end());
   return {times[times.size() / 2], times.front()};
-}
-
-void fill_rectangles(TavroEngine& e, int n) {
-  for (int i = 0; i < n; ++i)
-    e.create_rectangle(static_cast<double>(i % 1000) * 12.0, static_cast<double>(i / 1000) * 12.0, 10, 10, 0.2f, 0.4f,
-                       0.8f, 1.0f);
 }
 
 }  // namespace

@@ -87,20 +87,15 @@ void BM_FileFloor(benchmark::State& state) {
   report(state, raw.size(), raw.size(), n);
 }
 
-BENCHMARK(BM_FileSave)
-    ->ArgNames({"nodes", "lz4"})
-    ->Args({100000, 0})
-    ->Args({100000, 1})
-    ->Args({1000000, 0})
-    ->Args({1000000, 1})
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FileOpen)
-    ->ArgNames({"nodes", "lz4"})
-    ->Args({100000, 0})
-    ->Args({100000, 1})
-    ->Args({1000000, 0})
-    ->Args({1000000, 1})
-    ->Unit(benchmark::kMillisecond);
+// 100,000 and 1,000,000 nodes, stored and LZ4.
+void file_sizes(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"nodes", "lz4"});
+  for (std::int64_t nodes : {100000, 1000000})
+    for (std::int64_t lz4 : {0, 1}) b->Args({nodes, lz4});
+  b->Unit(benchmark::kMillisecond);
+}
+BENCHMARK(BM_FileSave)->Apply(file_sizes);
+BENCHMARK(BM_FileOpen)->Apply(file_sizes);
 BENCHMARK(BM_FileFloor)->ArgNames({"nodes"})->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 // The diagnostics panel and the autosave decisions read the metrics four

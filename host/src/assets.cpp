@@ -13,13 +13,6 @@
 namespace tavro::host {
 namespace {
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 std::string lower_ascii(std::string_view s) {
   std::string out(s);
   for (char& c : out)
@@ -107,20 +100,7 @@ Outcome<std::vector<std::uint8_t>> brotli_decompress(std::span<const std::uint8_
 
 std::string decode_request_path(std::string_view raw_path) {
   if (!raw_path.empty() && raw_path.back() == '/') raw_path.remove_suffix(1);
-  std::string decoded;
-  decoded.reserve(raw_path.size());
-  for (std::size_t i = 0; i < raw_path.size(); ++i) {
-    if (raw_path[i] == '%' && i + 2 < raw_path.size()) {
-      const int hi = hex_value(raw_path[i + 1]), lo = hex_value(raw_path[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        decoded += static_cast<char>(hi * 16 + lo);
-        i += 2;
-        continue;
-      }
-    }
-    decoded += raw_path[i];
-  }
-  return make_valid_utf8(decoded);
+  return make_valid_utf8(percent_decode(raw_path));
 }
 
 const EmbeddedAsset* resolve_asset(const AssetTable& table, std::string_view raw_path) {

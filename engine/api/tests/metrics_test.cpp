@@ -48,13 +48,17 @@ TEST(Metrics, CountsCameraHoverAndFileFigures) {
   e->create_page("Second");
   e->create_rectangle(0, 0, 10, 10, 1, 0, 0, 1);  // on the new, active page
   e->editor().session.set_selection({});
+  e->editor().viewport.camera.x = 123;
+  e->editor().viewport.camera.y = -45;
+  e->editor().viewport.camera.zoom = 2;
 
   app::FrameMetrics m = e->get_metrics();
   EXPECT_EQ(m.page_count, 2u);
   EXPECT_EQ(m.total_document_nodes, 3u);
   EXPECT_EQ(m.selected_count, 0u);
-  EXPECT_EQ(m.camera_x, e->editor().viewport.camera.x);
-  EXPECT_EQ(m.camera_zoom, e->editor().viewport.camera.zoom);
+  EXPECT_EQ(m.camera_x, 123);
+  EXPECT_EQ(m.camera_y, -45);
+  EXPECT_EQ(m.camera_zoom, 2);
 
   // Headless: no frame counters, and no GPU timing.
   EXPECT_EQ(m.draw_calls, 0u);

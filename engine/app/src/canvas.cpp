@@ -110,13 +110,6 @@ void draw(Editor& st, const Camera& camera, bool clean, const render::NodeFilter
   st.canvas.drawn_page_version = in.page->version;
 }
 
-// A frame is due when asked for, or when the page shown or its content
-// changed since the last frame (edits from any path bump the version).
-bool frame_due(const Editor& st) {
-  const Page& page = st.doc().active_page();
-  return st.canvas.needs_render || st.canvas.drawn_page != &page || st.canvas.drawn_page_version != page.version;
-}
-
 // Stable ids of a comma-separated list; text that is not an id is skipped.
 std::vector<StableId> id_list(std::string_view text) {
   std::vector<StableId> ids;
@@ -135,6 +128,13 @@ std::vector<StableId> id_list(std::string_view text) {
 bool can_draw(const Editor& st) { return !st.canvas.disposed && st.canvas.renderer != nullptr; }
 
 }  // namespace
+
+// A frame is due when asked for, or when the page shown or its content
+// changed since the last frame (edits from any path bump the version).
+bool frame_due(const Editor& st) {
+  const Page& page = st.doc().active_page();
+  return st.canvas.needs_render || st.canvas.drawn_page != &page || st.canvas.drawn_page_version != page.version;
+}
 
 std::uint32_t backing_size(double css, double dpr) {
   const double v = std::round(css * dpr);

@@ -4,6 +4,7 @@
 #include <limits>
 #include <variant>
 
+#include "tavro/app/commands.h"
 #include "tavro/core/json_writer.h"
 
 namespace tavro::app {
@@ -52,8 +53,7 @@ FrameMetrics get_metrics(const Editor& ed) {
   std::size_t nodes = 0;
   for (std::size_t i = 0; i < doc.page_count(); ++i) nodes += doc.page_node_count(doc.page_at(i));
   m.total_document_nodes = clamp32(nodes);
-  m.needs_render = ed.canvas.needs_render || ed.canvas.drawn_page != &doc.active_page() ||
-                   ed.canvas.drawn_page_version != doc.active_page().version;
+  m.needs_render = frame_due(ed);
   m.selected_count = clamp32(session.selection().size());
   m.hovered_id = ed.pointer.hovered;
   m.page_count = clamp32(doc.page_count());

@@ -204,6 +204,7 @@ TEST(ShapeHit, VectorRegionsAndPaths) {
     bool hit;
   };
   const std::vector<std::array<double, 3>> ring{{0, 0, 80}, {20, 20, 40}};
+  const auto zigzag = [] { return open_path({{0, 0}, {50, 50}, {100, 0}}, 4); };
   const Case cases[] = {
       {"non-zero: the hole wound alike is filled", [&] { return squares(ring, FillRule::NonZero); }, 40, 40, true},
       {"even-odd: the hole is empty", [&] { return squares(ring, FillRule::EvenOdd); }, 40, 40, false},
@@ -211,26 +212,10 @@ TEST(ShapeHit, VectorRegionsAndPaths) {
       {"non-zero: a hole wound the other way is empty", [&] { return squares(ring, FillRule::NonZero, true); }, 40, 40,
        false},
       {"outside every loop", [&] { return squares(ring, FillRule::NonZero); }, 79.9, 85, false},
-      {"open path: on it",
-       [] {
-         return open_path({{0, 0}, {50, 50}, {100, 0}}, 4);
-       },
-       25, 25, true},
-      {"open path: within half its width",
-       [] {
-         return open_path({{0, 0}, {50, 50}, {100, 0}}, 4);
-       },
-       26, 24, true},
-      {"open path: past it",
-       [] {
-         return open_path({{0, 0}, {50, 50}, {100, 0}}, 4);
-       },
-       27, 23, false},
-      {"open path: no fill between its ends",
-       [] {
-         return open_path({{0, 0}, {50, 50}, {100, 0}}, 4);
-       },
-       50, 10, false},
+      {"open path: on it", zigzag, 25, 25, true},
+      {"open path: within half its width", zigzag, 26, 24, true},
+      {"open path: past it", zigzag, 27, 23, false},
+      {"open path: no fill between its ends", zigzag, 50, 10, false},
   };
   for (const Case& c : cases) EXPECT_EQ(shape_hit(c.make(), c.x, c.y, 0), c.hit) << c.name;
 }

@@ -11,6 +11,10 @@ std::string make_valid_utf8(std::string_view text);
 
 bool is_valid_utf8(std::string_view text);
 
+// Decodes each "%" followed by two hexadecimal digits into its byte; a "%"
+// without them stays as it is. The result may not be UTF-8.
+std::string percent_decode(std::string_view text);
+
 // True when both texts are equal ignoring ASCII letter case.
 bool ascii_iequals(std::string_view a, std::string_view b);
 

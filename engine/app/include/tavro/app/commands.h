@@ -21,6 +21,9 @@ namespace tavro::app {
 void attach_renderer(Editor& ed, std::uintptr_t canvas);
 std::string backend_name(const Editor& ed);
 void reinitialize_renderer(Editor& ed);
+// A frame is due when one was asked for, or when the page shown or its
+// content changed since the last frame.
+bool frame_due(const Editor& ed);
 bool render_if_needed(Editor& ed);
 void force_render(Editor& ed);
 bool render_clean_region_frame(Editor& ed, double min_x, double min_y, double max_x, double max_y,
