@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets with clang (build/fuzz) and runs each for a
-# bounded time over its committed corpus. New inputs go to a scratch folder,
-# so the committed corpus only changes by hand. Exits non-zero when a fuzzer
-# finds a crash, a leak or a timeout (its reproducer is left in build/fuzz).
-#   FUZZ_SECONDS  time per fuzzer (default 30)
+# Builds the libFuzzer targets with clang (build/fuzz) and runs them over
+# their committed corpora within one time budget, shared equally. New inputs
+# go to a scratch folder, so the committed corpus only changes by hand. Exits
+# non-zero when a fuzzer finds a crash, a leak or a timeout (its reproducer
+# is left in build/fuzz).
+#   FUZZ_SECONDS  the budget of the whole run (default 120)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
-seconds=${FUZZ_SECONDS:-30}
+budget=${FUZZ_SECONDS:-120}
 build=build/fuzz
 
 if [[ ! -f $build/build.ninja ]]; then
@@ -21,7 +22,10 @@ fuzzers=(
   engine/serialization/tavro_open_fuzz:engine/serialization/fuzz/corpus/open:engine/serialization/fuzz/open.dict
   engine/serialization/tavro_lz4_block_fuzz:engine/serialization/fuzz/corpus/lz4_block
   engine/api/tavro_paste_fuzz:engine/api/fuzz/corpus/paste:engine/api/fuzz/paste.dict
+  engine/api/tavro_recover_fuzz:engine/api/fuzz/corpus/recover
 )
+seconds=$((budget / ${#fuzzers[@]}))
+((seconds > 0)) || seconds=1
 targets=()
 for entry in "${fuzzers[@]}"; do targets+=("$(basename "${entry%%:*}")"); done
 cmake --build "$build" -j 2 --target "${targets[@]}"

@@ -10,6 +10,7 @@ namespace tavro {
 
 TavroEngine::TavroEngine(double width, double height, double dpr) : editor_(std::make_unique<app::Editor>()) {
   editor_->session.doc().reset_new("Untitled");
+  editor_->journal.restart(editor_->doc().id());
   app::resize(*editor_, width, height, dpr);
 }
 
@@ -198,6 +199,10 @@ std::vector<std::uint8_t> TavroEngine::save_tavro(bool compress) { return app::s
 void TavroEngine::open_tavro(std::span<const std::uint8_t> bytes) { app::open_tavro(*editor_, bytes); }
 std::vector<std::uint8_t> TavroEngine::extract_raw_snapshot() { return app::extract_raw_snapshot(*editor_); }
 std::vector<std::uint8_t> TavroEngine::create_checkpoint() { return app::create_checkpoint(*editor_); }
+std::vector<std::uint8_t> TavroEngine::drain_journal_bytes() { return app::drain_journal_bytes(*editor_); }
+void TavroEngine::recover_document(std::span<const std::uint8_t> checkpoint, std::span<const std::uint8_t> journal) {
+  app::recover_document(*editor_, checkpoint, journal);
+}
 std::uint32_t TavroEngine::drain_events() { return app::drain_events(*editor_); }
 
 }  // namespace tavro

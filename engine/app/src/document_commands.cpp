@@ -22,20 +22,28 @@ void dispose(Editor& ed) {
   ed.pointer.reset();
   ed.session.reset_history();
   ed.session.doc().reset_new("Untitled");
+  ed.journal.restart(ed.doc().id());
   ed.canvas.disposed = true;
   ed.canvas.needs_render = false;
 }
 
 // ---------------------------------------------------------------- document and pages
 
-void new_document(Editor& ed, std::string_view name) {
+void install_document(Editor& ed, Document doc) {
+  ed.doc() = std::move(doc);
   ed.pointer.reset();
   ed.session.reset_history();
-  ed.session.doc().reset_new(std::string(name));
+  ed.journal.restart(ed.doc().id());
   ed.viewport.camera.reset();
   ed.canvas.disposed = false;
   ed.canvas.needs_render = true;
   ed.session.add_flags(kFlagDocument | kFlagPages | kFlagLayers | kFlagSelection | kFlagHistory);
+}
+
+void new_document(Editor& ed, std::string_view name) {
+  Document doc;
+  doc.reset_new(std::string(name));
+  install_document(ed, std::move(doc));
 }
 
 void clear_document(Editor& ed) {

@@ -54,16 +54,10 @@ std::vector<std::uint8_t> extract_raw_snapshot(Editor& ed) {
 void open_tavro(Editor& ed, std::span<const std::uint8_t> bytes) {
   const auto start = std::chrono::steady_clock::now();
   LoadedDocument opened = load_document(bytes);
-  ed.doc() = std::move(opened.doc);
-  ed.pointer.reset();
-  ed.session.reset_history();
-  ed.viewport.camera.reset();
-  ed.canvas.disposed = false;
-  ed.canvas.needs_render = true;
+  install_document(ed, std::move(opened.doc));
   ed.files.deserialize_ms = ms_since(start);
   ed.files.raw_file_bytes = opened.header.raw_length;
   ed.files.compressed_file_bytes = opened.header.stored_length;
-  ed.session.add_flags(kFlagDocument | kFlagPages | kFlagLayers | kFlagSelection | kFlagHistory);
 }
 
 std::vector<std::uint8_t> worker_package_tavro(std::span<const std::uint8_t> payload, bool compress) {

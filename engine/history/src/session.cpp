@@ -105,8 +105,30 @@ std::uint64_t system_clock_ms() {
 
 EditSession::EditSession() : clock(system_clock_ms) {}
 
+namespace {
+
+void increment(std::uint64_t& revision) {
+  if (revision != std::numeric_limits<std::uint64_t>::max()) ++revision;
+}
+
+}  // namespace
+
 void EditSession::bump_revision() {
-  if (doc_.revision != std::numeric_limits<std::uint64_t>::max()) ++doc_.revision;
+  increment(doc_.revision);
+  if (journal_) journal_->lost();
+}
+
+void EditSession::advance(std::string_view label, std::span<const DeltaOp* const> ops) {
+  increment(doc_.revision);
+  if (journal_) journal_->record(doc_.revision, label, ops);
+}
+
+void EditSession::advance(std::string_view label, const std::vector<DeltaOp>& ops) {
+  if (!journal_) return increment(doc_.revision);
+  std::vector<const DeltaOp*> list;
+  list.reserve(ops.size());
+  for (const DeltaOp& op : ops) list.push_back(&op);
+  advance(label, list);
 }
 
 void EditSession::execute(std::string_view label, std::vector<DeltaOp> ops) {
@@ -141,7 +163,7 @@ void EditSession::execute_impl(std::string_view label, std::vector<DeltaOp> ops,
   const std::vector<StableId> selection_before = selection_;
   apply_ops_atomically(doc_, ops);
   flags_ |= flags_for(ops);
-  bump_revision();
+  advance(label, ops);
   if (selection_after) selection_ = std::move(*selection_after);
   if (txn_depth_ > 0) {
     for (auto& op : ops) txn_ops_.push_back(std::move(op));
@@ -221,8 +243,10 @@ void EditSession::commit_transaction() {
   txn_ops_.clear();
   entry.page_before = txn_page_before_;
   entry.selection_before = std::move(txn_selection_before_);
+  const std::string label = entry.label;
   push_entry(std::move(entry));
-  bump_revision();
+  // The operations were recorded as they ran.
+  advance(label, std::span<const DeltaOp* const>{});
 }
 
 void EditSession::cancel_transaction() {
@@ -230,15 +254,21 @@ void EditSession::cancel_transaction() {
   txn_depth_ = 0;
   std::vector<DeltaOp> ops = std::move(txn_ops_);
   txn_ops_.clear();
-  txn_label_.clear();
+  const std::string label = std::exchange(txn_label_, {});
+  std::vector<DeltaOp> undone;
   for (auto it = ops.rbegin(); it != ops.rend(); ++it) {
     try {
-      apply_op(doc_, invert_op(*it));
+      DeltaOp inverse = invert_op(*it);
+      apply_op(doc_, inverse);
+      undone.push_back(std::move(inverse));
     } catch (const EngineError&) {
       // An operation whose target is gone stays rolled back as far as possible.
     }
   }
   if (!ops.empty()) restore_view(txn_page_before_, txn_selection_before_);
+  // The document is back where the transaction began, which is a change
+  // from what its operations had made: a copy saved meanwhile is stale.
+  if (!undone.empty()) advance("Cancel " + label, undone);
   flags_ |= kFlagDocument | kFlagLayers | kFlagSelection | kFlagHistory;
 }
 
@@ -261,21 +291,22 @@ bool EditSession::undo() {
   memory_in_use_ -= entry.size;
   entry.page_after = active_page_id();
   entry.selection_after = selection_;
-  bool applied = false;
+  std::vector<DeltaOp> applied;
   for (std::size_t i = entry.ops.size(); i-- > 0;) {
     if (entry.skipped(i)) continue;
     DeltaOp inverse = invert_op(entry.ops[i]);
     try {
       apply_op(doc_, inverse);
-      applied = true;
-      if (collab_) collab_queue_.push_back(std::move(inverse));
+      applied.push_back(std::move(inverse));
     } catch (const EngineError&) {
       // Its target is gone (a collaborator removed it): skip it.
     }
   }
-  if (applied) restore_view(entry.page_before, entry.selection_before);
+  if (!applied.empty()) restore_view(entry.page_before, entry.selection_before);
   else prune_selection();
-  bump_revision();
+  if (collab_)
+    for (const auto& op : applied) collab_queue_.push_back(op);
+  advance("Undo " + entry.label, applied);
   entry.size = estimate_entry_size(entry);
   memory_in_use_ += entry.size;
   redo_.push_back(std::move(entry));
@@ -290,19 +321,20 @@ bool EditSession::redo() {
   HistoryEntry entry = std::move(redo_.back());
   redo_.pop_back();
   memory_in_use_ -= entry.size;
-  bool applied = false;
+  std::vector<const DeltaOp*> applied;
   for (std::size_t i = 0; i < entry.ops.size(); ++i) {
     if (entry.skipped(i)) continue;
     try {
       apply_op(doc_, entry.ops[i]);
-      applied = true;
-      if (collab_) collab_queue_.push_back(entry.ops[i]);
+      applied.push_back(&entry.ops[i]);
     } catch (const EngineError&) {
     }
   }
-  if (applied) restore_view(entry.page_after, entry.selection_after);
+  if (!applied.empty()) restore_view(entry.page_after, entry.selection_after);
   else prune_selection();
-  bump_revision();
+  if (collab_)
+    for (const DeltaOp* op : applied) collab_queue_.push_back(*op);
+  advance("Redo " + entry.label, applied);
   memory_in_use_ += entry.size;
   undo_.push_back(std::move(entry));
   evict();

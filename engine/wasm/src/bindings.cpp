@@ -368,6 +368,8 @@ EMSCRIPTEN_BINDINGS(tavro_engine) {
       TAVRO_METHOD(open_tavro)
       TAVRO_METHOD(extract_raw_snapshot)
       TAVRO_METHOD(create_checkpoint)
+      TAVRO_METHOD(drain_journal_bytes)
+      TAVRO_METHOD(recover_document)
       // Events
       TAVRO_METHOD(drain_events)
       // Diagnostics

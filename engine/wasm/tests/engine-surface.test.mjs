@@ -320,4 +320,31 @@ describe('files', () => {
     assert.throws(() => other.open_tavro(broken), engineError('invalid .tavro magic header'));
     for (const e of [engine, other, third]) e.free();
   });
+
+  test('a checkpoint and the journal after it recover the document', async () => {
+    const engine = await newEngine();
+    engine.create_rectangle(0, 0, 10, 10, 1, 0, 0, 1);
+    const checkpoint = engine.create_checkpoint();
+    engine.drain_journal_bytes();
+    engine.create_ellipse(20, 20, 10, 10, 0, 1, 0, 1);
+    engine.undo();
+    engine.redo();
+    const journal = engine.drain_journal_bytes();
+    assert.ok(journal instanceof Uint8Array);
+    assert.deepEqual([...journal.subarray(0, 4)], [...Buffer.from('TJR1')]);
+    assert.equal(engine.drain_journal_bytes().length, 0, 'drained once');
+    const other = await newEngine();
+    other.recover_document(checkpoint, journal.subarray(0, journal.length - 3));
+    assert.equal(JSON.parse(other.get_pages_json())[0].nodeCount, 1, 'a cut record is left out');
+    other.recover_document(checkpoint, journal);
+    assert.deepEqual(snapshot(other), snapshot(engine));
+    const metrics = other.get_metrics();
+    assert.equal(metrics.autosaved_revision, metrics.document_revision);
+    metrics.free();
+    assert.throws(
+      () => other.recover_document(new Uint8Array(8), journal),
+      engineError('truncated file or unexpected end of input'),
+    );
+    for (const e of [engine, other]) e.free();
+  });
 });

@@ -185,6 +185,10 @@ export interface TavroEngine {
   open_tavro(bytes: BytesIn): void;
   extract_raw_snapshot(): Uint8Array;
   create_checkpoint(): Uint8Array;
+  /** The recovery journal's records ("TJR1") since the last call. */
+  drain_journal_bytes(): Uint8Array;
+  /** Replaces the document with a checkpoint file and the journal records after it. */
+  recover_document(checkpoint: BytesIn, journal: BytesIn): void;
 
   // Events
   /** The change bits since the last call (see EngineChange); 0 when none. */
@@ -379,6 +383,8 @@ const methods: Record<keyof TavroEngine, true> = {
   open_tavro: true,
   extract_raw_snapshot: true,
   create_checkpoint: true,
+  drain_journal_bytes: true,
+  recover_document: true,
   drain_events: true,
   get_metrics: true,
   get_layout_diagnostics_json: true,

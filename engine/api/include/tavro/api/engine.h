@@ -191,6 +191,12 @@ class TavroEngine {
   std::vector<std::uint8_t> extract_raw_snapshot();
   // A compressed version 2 file for recovery.
   std::vector<std::uint8_t> create_checkpoint();
+  // The recovery journal's records since the last call.
+  std::vector<std::uint8_t> drain_journal_bytes();
+  // Replaces the document with a checkpoint (a document file) and the
+  // journal records after it; throws the file error text of an unusable
+  // checkpoint and leaves the open document as it was.
+  void recover_document(std::span<const std::uint8_t> checkpoint, std::span<const std::uint8_t> journal);
 
   // --- Events ---
   std::uint32_t drain_events();

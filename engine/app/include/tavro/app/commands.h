@@ -133,4 +133,14 @@ std::vector<std::uint8_t> extract_raw_snapshot(Editor& ed);
 void open_tavro(Editor& ed, std::span<const std::uint8_t> bytes);
 std::vector<std::uint8_t> worker_package_tavro(std::span<const std::uint8_t> payload, bool compress);
 
+// --- Recovery (recovery.cpp) ---
+std::vector<std::uint8_t> drain_journal_bytes(Editor& ed);
+// Replaces the document with the checkpoint (a document file) and the
+// journal records after it. Throws the file error of an unusable
+// checkpoint; a journal that cannot be read further ends the replay.
+void recover_document(Editor& ed, std::span<const std::uint8_t> checkpoint, std::span<const std::uint8_t> journal);
+// Installs `doc` as the editor's document (opened or recovered): a new
+// history, journal and camera.
+void install_document(Editor& ed, Document doc);
+
 }  // namespace tavro::app

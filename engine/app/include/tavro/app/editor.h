@@ -16,6 +16,7 @@
 #include "tavro/history/session.h"
 #include "tavro/renderer/renderer.h"
 #include "tavro/serialization/clipboard.h"
+#include "tavro/serialization/journal.h"
 
 namespace tavro::app {
 
@@ -86,7 +87,15 @@ struct BenchmarkScene {
 };
 
 struct Editor {
+  // The session tells the journal of every revision, so the editor stays
+  // where it was made.
+  Editor() { session.set_journal(&journal); }
+  Editor(const Editor&) = delete;
+  Editor& operator=(const Editor&) = delete;
+
   EditSession session;
+  // The records of the revisions since the last drain (drain_journal_bytes).
+  PendingJournal journal;
   Viewport viewport;
   PointerInput pointer;
   NodeNames names;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +41,19 @@ struct HistoryEntry {
   PageId page_after = 0;
   std::vector<StableId> selection_after;
   std::uint32_t size = 0;
+};
+
+// Receives every revision of the document: the operations that made it, or
+// word that a change could not be described by operations (a renamed or
+// cleared document, a generated scene). The recovery journal listens here.
+class CommandJournal {
+ public:
+  virtual ~CommandJournal() = default;
+  // `ops` are the operations as applied, in order (none for a revision
+  // that changed nothing, such as the commit of a transaction whose
+  // operations were recorded as they ran).
+  virtual void record(std::uint64_t revision, std::string_view label, std::span<const DeltaOp* const> ops) = 0;
+  virtual void lost() = 0;
 };
 
 // Estimated heap cost of an entry: grows with the data it holds.
@@ -109,11 +123,18 @@ class EditSession {
     flags_ = 0;
     return f;
   }
+  // Counts a change made outside the operations (the journal learns that
+  // it cannot replay it).
   void bump_revision();
+  // The journal told of every revision (none by default); not owned.
+  void set_journal(CommandJournal* journal) { journal_ = journal; }
   // Milliseconds of the engine clock (tests replace it).
   std::function<std::uint64_t()> clock;
 
  private:
+  // Counts a revision made of `ops` and tells the journal.
+  void advance(std::string_view label, std::span<const DeltaOp* const> ops);
+  void advance(std::string_view label, const std::vector<DeltaOp>& ops);
   void execute_impl(std::string_view label, std::vector<DeltaOp> ops, std::vector<StableId>* selection_after);
   void push_entry(HistoryEntry entry);
   void evict();
@@ -139,6 +160,7 @@ class EditSession {
   bool collab_ = false;
   std::vector<DeltaOp> collab_queue_;
   std::uint32_t flags_ = 0;
+  CommandJournal* journal_ = nullptr;
 };
 
 }  // namespace tavro
