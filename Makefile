@@ -6,6 +6,7 @@
 #   make ui      the UI build (ui/dist) that the desktop host embeds
 #   make native  native engine, desktop host, tests and benchmarks (build/native)
 #   make wasm    WebAssembly engine and its loader (build/wasm)
+#   make harness the crash tests' pages (build/ui-harness)
 #   make demo    the WebAssembly engine edits a document headless in Node.js
 #   make bench   build and run the benchmark suite
 #   make clean   remove build/
@@ -26,7 +27,7 @@ export CCACHE_NOHASHDIR := 1
 # emscripten's link step finds its JavaScript tools (acorn) here.
 export NODE_PATH := /usr/share/nodejs
 
-.PHONY: run test ui native wasm demo bench clean bootstrap configure-native configure-wasm ui-missing
+.PHONY: run test ui harness native wasm demo bench clean bootstrap configure-native configure-wasm ui-missing
 
 bootstrap:
 	@scripts/bootstrap.sh
@@ -57,6 +58,14 @@ $(UI_STAMP): $(UI_SOURCES) $(if $(wildcard ui/dist/index.html),,ui-missing)
 	cd ui && npm run --silent build
 	@mkdir -p build && touch $@
 
+# The crash tests' pages (ui/harness), built into build/ui-harness.
+HARNESS_PAGE := build/ui-harness/persistence.html
+
+harness: bootstrap $(HARNESS_PAGE)
+
+$(HARNESS_PAGE): $(UI_SOURCES) $(shell find ui/harness -type f) ui/vite.harness.config.ts
+	cd ui && npm run --silent build:harness
+
 native: configure-native ui
 	cmake --build $(NATIVE_DIR) -j $(JOBS)
 
@@ -65,7 +74,7 @@ wasm: configure-wasm
 
 # A build failure still ends with the summary line of a test run.
 test:
-	@$(MAKE) --no-print-directory native wasm || { \
+	@$(MAKE) --no-print-directory native wasm harness || { \
 	  echo; echo "FAILED: the build (see above)"; echo "tests: 0 passed, 1 failed"; exit 1; }
 	@scripts/run-tests.sh
 

@@ -45,7 +45,7 @@ suite native ctest --test-dir build/native --output-on-failure -j2 --label-exclu
 suite host-e2e ctest --test-dir build/native --output-on-failure --label-regex e2e
 suite ui env NO_COLOR=1 npm --prefix ui run --silent test
 suite wasm node --test --test-reporter=spec engine/wasm/tests/*.test.mjs
-suite browser node --test --test-reporter=spec engine/wasm/tests/browser/*.test.mjs
+suite browser node --test --test-reporter=spec engine/wasm/tests/browser/*.test.mjs ui/e2e/*.test.mjs
 suite fuzz scripts/run-fuzz.sh
 
 echo

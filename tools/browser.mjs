@@ -1,5 +1,6 @@
 // Browser test helpers: Debian's Chromium driven by Playwright, and a small
 // static file server on the loopback interface.
+import { spawn } from 'node:child_process';
 import { createServer } from 'node:http';
 import { readFile } from 'node:fs/promises';
 import { extname, resolve, sep } from 'node:path';
@@ -25,6 +26,46 @@ export function launchChromium() {
   return chromium.launch({ executablePath: CHROMIUM_PATH, headless: true, args: CHROMIUM_ARGS });
 }
 
+// Starts Chromium as a process of its own on the profile folder `profile`
+// and connects to it, so that a test can kill it outright (as a crash
+// would) and start it again on the same profile. Resolves to
+// { browser, page, kill() }; kill() sends SIGKILL and waits for the exit.
+export async function startChromiumProcess(profile) {
+  const child = spawn(
+    CHROMIUM_PATH,
+    [...CHROMIUM_ARGS, `--user-data-dir=${profile}`, '--remote-debugging-port=0'],
+    {
+      stdio: ['ignore', 'ignore', 'pipe'],
+    },
+  );
+  const exited = new Promise((done) => child.once('exit', done));
+  const endpoint = await new Promise((done, fail) => {
+    let text = '';
+    const timer = setTimeout(() => fail(new Error(`Chromium did not start: ${text}`)), 30000);
+    child.stderr.on('data', (chunk) => {
+      text += chunk;
+      const found = /DevTools listening on (ws:\/\/\S+)/.exec(text);
+      if (found) {
+        clearTimeout(timer);
+        done(found[1]);
+      }
+    });
+    child.once('exit', (code) => fail(new Error(`Chromium exited (${code}): ${text}`)));
+  });
+  child.stderr.resume();
+  const browser = await chromium.connectOverCDP(endpoint);
+  const context = browser.contexts()[0];
+  const page = context.pages()[0] ?? (await context.newPage());
+  return {
+    browser,
+    page,
+    kill: async () => {
+      child.kill('SIGKILL');
+      await exited;
+    },
+  };
+}
+
 const CONTENT_TYPES = {
   '.html': 'text/html; charset=utf-8',
   '.js': 'text/javascript; charset=utf-8',
@@ -37,9 +78,9 @@ const CONTENT_TYPES = {
 };
 
 // Serves the files of `roots` (folders, tried in order) at
-// http://127.0.0.1:<free port>/. `headers` are added to every response.
-// Resolves to { url, close() }.
-export async function serveStatic(roots, { headers = {} } = {}) {
+// http://127.0.0.1:<port>/ (a free port unless one is given). `headers` are
+// added to every response. Resolves to { url, close() }.
+export async function serveStatic(roots, { headers = {}, port = 0 } = {}) {
   const folders = roots.map((root) => resolve(root));
   const server = createServer(async (request, response) => {
     const path = decodeURIComponent(new URL(request.url, 'http://localhost').pathname);
@@ -61,11 +102,10 @@ export async function serveStatic(roots, { headers = {} } = {}) {
   });
   await new Promise((done, fail) => {
     server.once('error', fail);
-    server.listen(0, '127.0.0.1', done);
+    server.listen(port, '127.0.0.1', done);
   });
-  const { port } = server.address();
   return {
-    url: `http://127.0.0.1:${port}/`,
+    url: `http://127.0.0.1:${server.address().port}/`,
     close: () => new Promise((done) => server.close(done)),
   };
 }
