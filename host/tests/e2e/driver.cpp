@@ -2,10 +2,12 @@
 // and once the UI has loaded plays one scenario in the page (through the
 // page's own bridge), then prints "E2E-RESULT " and a JSON record and quits.
 //
-//   tavro_desktop_e2e_driver page|commands|menu|opened|about WORKDIR [HOST-ARGUMENT...]
+//   tavro_desktop_e2e_driver page|commands|menu|opened|about|autosave|recovery WORKDIR [HOST-ARGUMENT...]
 //
 // The host arguments reach the host's command line as they would reach the
-// application's (documents and links to open).
+// application's (documents and links to open). The scenarios "autosave" and
+// "recovery" leave the UI for the page at TAVRO_E2E_PAGE (the persistence
+// test page); "autosave" prints its record and then waits to be killed.
 //
 // This program is built only with the tests; the application itself
 // (tavro_desktop) has no such mode.
@@ -36,10 +38,14 @@ struct Driver {
 
 Driver driver;
 
-void finish(int status) {
+void report() {
   driver.record["requests"] = driver.requests;
   std::printf("E2E-RESULT %s\n", driver.record.dump().c_str());
   std::fflush(stdout);
+}
+
+void finish(int status) {
+  report();
   driver.host->quit(status);
 }
 
@@ -380,6 +386,89 @@ void look_at_about() {
       nullptr);
 }
 
+// Crash scenarios, on the persistence test page. Every error the page meets,
+// from its first script on:
+const char* kCollectProblemsScript = R"js(
+  window.__problems = [];
+  window.addEventListener('error', (e) => window.__problems.push(e.message));
+  window.addEventListener('unhandledrejection', (e) => window.__problems.push(String(e.reason?.message ?? e.reason)));
+)js";
+
+// What the page says about itself once it has started (or given up).
+const char* kWaitReadyScript = R"js(
+  const text = () => document.getElementById('status')?.textContent ?? null;
+  for (let i = 0; i < 1200 && (text() === null || text() === 'starting'); i++)
+    await new Promise((r) => setTimeout(r, 50));
+  const status = text();
+  const h = window.tavroHarness;
+  if (status !== 'ready') return JSON.stringify({ status, problems: window.__problems });
+)js";
+
+// Autosave rounds: a checkpoint, then rounds that append journal records;
+// then edits that no round has saved yet when the host is killed. Once it has
+// answered, the page hangs (as one that is force-quit might): the round those
+// edits scheduled never runs, however late the kill comes.
+const char* kAutosaveScript = R"js(
+  const offer = h.offer();
+  const rounds = [];
+  for (let round = 0; round < 4; round++) {
+    h.edit(5);
+    rounds.push(await h.settle());
+  }
+  const saved = h.state();
+  const unsaved = h.edit(3);
+  setTimeout(() => { for (;;); }, 0);
+  return JSON.stringify({ status, offer, rounds, saved, unsaved, statusAfter: h.state().status,
+                          problems: window.__problems });
+)js";
+
+// Recovery: the start-up check's offer, and the document it restores.
+const char* kRecoveryScript = R"js(
+  const offer = h.offer();
+  let restored;
+  try { restored = await h.restore(); } catch (e) { restored = { error: e.message }; }
+  return JSON.stringify({ status, offer, restored, state: h.state(), problems: window.__problems });
+)js";
+
+struct TestPage {
+  const char* script = nullptr;
+  bool then_quit = true;
+  gulong load_handler = 0;
+};
+TestPage test_page;
+
+// Leaves the UI for the page at TAVRO_E2E_PAGE in the same web view (with
+// the host's persistent website data), runs `script` there once it has
+// loaded and reports the page's answer; then quits, or leaves the host
+// running for the test to kill.
+void play_on_test_page(const char* script, bool then_quit) {
+  const char* page = g_getenv("TAVRO_E2E_PAGE");
+  if (page == nullptr) {
+    driver.record["error"] = "TAVRO_E2E_PAGE names no page";
+    finish(2);
+    return;
+  }
+  WebKitWebView* view = driver.host->web_view();
+  WebKitUserScript* problems = webkit_user_script_new(kCollectProblemsScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view), problems);
+  webkit_user_script_unref(problems);
+  test_page = {script, then_quit, 0};
+  test_page.load_handler = g_signal_connect(
+      view, "load-changed", G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+        if (event != WEBKIT_LOAD_FINISHED) return;
+        g_signal_handler_disconnect(view, test_page.load_handler);
+        driver.record["url"] = webkit_web_view_get_uri(view);
+        run_in_page(std::string(kWaitReadyScript) + test_page.script, [](Json result) {
+          driver.record["page"] = result;
+          if (test_page.then_quit) finish(0);
+          else report();
+        });
+      }),
+      nullptr);
+  webkit_web_view_load_uri(view, page);
+}
+
 void play(tavro::host::HostHandle& host) {
   driver.host = &host;
   if (driver.scenario == "page") {
@@ -474,6 +563,10 @@ void play(tavro::host::HostHandle& host) {
     });
   } else if (driver.scenario == "about") {
     look_at_about();
+  } else if (driver.scenario == "autosave") {
+    play_on_test_page(kAutosaveScript, false);
+  } else if (driver.scenario == "recovery") {
+    play_on_test_page(kRecoveryScript, true);
   } else {
     driver.record["error"] = "unknown scenario " + driver.scenario;
     finish(2);
@@ -484,7 +577,8 @@ void play(tavro::host::HostHandle& host) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: %s page|commands|menu|opened|about WORKDIR [HOST-ARGUMENT...]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s page|commands|menu|opened|about|autosave|recovery WORKDIR [HOST-ARGUMENT...]\n",
+                 argv[0]);
     return 2;
   }
   driver.scenario = argv[1];

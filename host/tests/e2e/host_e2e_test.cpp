@@ -4,16 +4,20 @@
 #include <fcntl.h>
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -82,6 +86,99 @@ ProcessResult spawn(const std::vector<std::string>& args, const std::vector<std:
   run.status = WIFEXITED(wait) ? WEXITSTATUS(wait) : -1;
   return run;
 }
+
+// A process the test talks to while it runs: its output is read line by line
+// as it comes, its errors go to a file. It leads a process group of its own,
+// so that `kill_group` ends it together with every process it started and
+// that still belongs to the group.
+class Child {
+ public:
+  // With `hold_input` the child's standard input is a pipe that stays open
+  // as long as this object lives.
+  Child(const std::vector<std::string>& args, const std::vector<std::string>& env, const fs::path& errors,
+        bool hold_input = false) {
+    int out[2], in[2] = {-1, -1};
+    if (pipe(out) != 0 || (hold_input && pipe(in) != 0)) return;
+    std::vector<char*> argv, envp;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    pid_ = fork();
+    if (pid_ == 0) {
+      setpgid(0, 0);
+      const int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int input = hold_input ? in[0] : ::open("/dev/null", O_RDONLY);
+      dup2(input, 0);
+      dup2(out[1], 1);
+      if (err >= 0) dup2(err, 2);
+      for (int fd : {out[0], out[1], in[0], in[1], err, input})
+        if (fd > 2) ::close(fd);
+      execve(argv[0], argv.data(), envp.data());
+      _exit(127);
+    }
+    // Set here too, so that the group exists whichever process runs first.
+    if (pid_ > 0) setpgid(pid_, pid_);
+    ::close(out[1]);
+    out_ = out[0];
+    if (hold_input) {
+      ::close(in[0]);
+      input_ = in[1];
+    }
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  ~Child() {
+    kill_group();
+    if (out_ >= 0) ::close(out_);
+    if (input_ >= 0) ::close(input_);
+  }
+
+  // The rest of the next output line that starts with `prefix`; nothing when
+  // the output ends first or no such line came within `bound`.
+  std::optional<std::string> line_starting(std::string_view prefix, std::chrono::seconds bound) {
+    const auto until = std::chrono::steady_clock::now() + bound;
+    for (;;) {
+      for (std::size_t start = 0, end; (end = seen_.find('\n', start)) != std::string::npos; start = end + 1) {
+        if (std::string_view(seen_).substr(start, end - start).starts_with(prefix)) {
+          std::string line = seen_.substr(start + prefix.size(), end - start - prefix.size());
+          seen_.erase(0, end + 1);
+          return line;
+        }
+      }
+      if (const auto last = seen_.rfind('\n'); last != std::string::npos) seen_.erase(0, last + 1);
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+      pollfd ready = {out_, POLLIN, 0};
+      if (out_ < 0 || left.count() <= 0 || poll(&ready, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
+      char chunk[4096];
+      const ssize_t n = read(out_, chunk, sizeof chunk);
+      if (n <= 0) return std::nullopt;
+      seen_.append(chunk, static_cast<std::size_t>(n));
+    }
+  }
+
+  // SIGKILL to the whole group: no process of it gets to clean up.
+  void kill_group() {
+    if (pid_ <= 0) return;
+    kill(-pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+  // Waits for the child to end; its exit status, or -1 when a signal ended it.
+  int wait() {
+    if (pid_ <= 0) return -1;
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1, input_ = -1;
+  std::string seen_;
+};
 
 class HostE2E : public ::testing::Test {
  protected:
@@ -344,6 +441,68 @@ TEST_F(HostE2E, TheWindowAndTheAboutDialogShowTheApplicationsIcon) {
   fs::create_directories(TAVRO_ARTIFACTS);
   fs::copy_file(record["screenshot"].get<std::string>(), fs::path(TAVRO_ARTIFACTS) / "host-about.png",
                 fs::copy_options::overwrite_existing);
+}
+
+// The recovery copy survives a crash of the desktop application. The window
+// shows the persistence test page, which edits a document with autosave
+// running (persistence worker, IndexedDB in the host's website data); the
+// host is killed outright with edits that no round has saved yet, and the
+// next start on the same data is offered the copy, which holds everything up
+// to the last autosave.
+TEST_F(HostE2E, AKilledHostIsOfferedEverythingUpToTheLastAutosave) {
+  for (const fs::path& built :
+       {fs::path(TAVRO_HARNESS_DIR) / "persistence.html", fs::path(TAVRO_WASM_DIR) / "tavro-engine.mjs"})
+    ASSERT_TRUE(fs::exists(built)) << built << " is missing: `make harness wasm` builds it";
+  // One server for both starts: the copy belongs to the page's origin.
+  Child server({TAVRO_NODE, TAVRO_SERVE_PAGES, TAVRO_HARNESS_DIR, TAVRO_WASM_DIR}, {"PATH=/usr/bin:/bin"},
+               dir_ / "server.log", true);
+  const auto address = server.line_starting("http://", std::chrono::seconds(30));
+  ASSERT_TRUE(address) << slurp(dir_ / "server.log");
+  const std::string page = "http://" + *address + "persistence.html";
+  // Each start has an X server of its own: one that loses its last client
+  // (the killed host) resets, and refuses the next one while it does.
+  const auto run = [&](const char* scenario, bool then_kill) {
+    Xvfb xvfb;
+    EXPECT_FALSE(xvfb.display().empty()) << "Xvfb did not start";
+    std::vector<std::string> env = environment(xvfb.display());
+    env.push_back("TAVRO_E2E_PAGE=" + page);
+    const fs::path log = dir_ / (std::string(scenario) + ".log");
+    Child host({TAVRO_E2E_DRIVER, scenario, dir_.string()}, env, log);
+    const auto line = host.line_starting("E2E-RESULT ", std::chrono::seconds(180));
+    if (then_kill) host.kill_group();
+    else EXPECT_EQ(host.wait(), 0) << slurp(log);
+    EXPECT_TRUE(line) << slurp(log);
+    return line ? Json::parse(*line) : Json();
+  };
+
+  // The records are mutable: a key that is missing reads as null.
+  Json first = run("autosave", true);
+  ASSERT_EQ(first["page"]["status"], "ready") << first;
+  EXPECT_EQ(first["url"], page);
+  Json& before = first["page"];
+  EXPECT_TRUE(before["offer"].is_null()) << "fresh website data has no copy: " << before["offer"];
+  // A checkpoint, then rounds that append journal records.
+  EXPECT_EQ(before["rounds"], Json({"saved", "saved", "saved", "saved"}));
+  Json& saved = before["saved"];
+  EXPECT_EQ(saved["appended"], true) << "the last rounds appended journal records";
+  // The last edits changed the document and wait for their round.
+  EXPECT_NE(before["unsaved"], saved["layers"]);
+  EXPECT_EQ(before["statusAfter"], "pending");
+  EXPECT_EQ(before["problems"], Json::array());
+  // Where no module worker runs, the page thread packages the checkpoint: the
+  // copy is the same either way, so this is only recorded.
+  RecordProperty("checkpointPackagedBy", saved["usingWorker"] == true ? "persistence worker" : "page thread");
+
+  Json second = run("recovery", false);
+  ASSERT_EQ(second["page"]["status"], "ready") << second;
+  Json& after = second["page"];
+  const Json& offer = after["offer"];
+  ASSERT_TRUE(offer.is_object()) << "no recovery offer: " << offer;
+  EXPECT_GT(offer.value("checkpointBytes", 0), 0) << offer;
+  EXPECT_GT(offer.value("journalBytes", 0), 0) << "the offer holds journal records: " << offer;
+  EXPECT_EQ(after["restored"], saved["layers"]);
+  EXPECT_EQ(after["state"]["status"], "saved");
+  EXPECT_EQ(after["problems"], Json::array());
 }
 
 TEST(HostStartup, WithoutADisplayEndsWithStatus101AndSaysWhy) {
