@@ -20,39 +20,34 @@ std::uint32_t get_u32(const std::uint8_t* at) {
          static_cast<std::uint32_t>(at[2]) << 16 | static_cast<std::uint32_t>(at[3]) << 24;
 }
 
-// Writes magic, a length to be filled in, and the payload `write` makes;
-// then the length and the CRC-32.
+// One record's bytes: magic, length, the payload `write` makes (of
+// `payload_size` bytes, measured first so that the record is one
+// allocation of its final size), CRC-32.
 template <class WritePayload>
-void append_record(std::vector<std::uint8_t>& out, WritePayload&& write) {
-  const std::size_t start = out.size();
-  compact::Writer w(std::move(out));
-  try {
-    w.raw(kJournalMagic);
-    constexpr std::uint8_t kLength[4] = {};
-    w.raw(kLength);
-    write(w);
-  } catch (...) {
-    out = w.take();
-    out.resize(start);
-    throw;
-  }
-  out = w.take();
-  const std::size_t length = out.size() - start - 8;
-  if (length > std::numeric_limits<std::uint32_t>::max()) {
-    out.resize(start);
+std::vector<std::uint8_t> make_record(std::size_t payload_size, WritePayload&& write) {
+  if (payload_size > std::numeric_limits<std::uint32_t>::max())
     throw compact::EncodeError("journal record longer than 4 GiB");
-  }
-  put_u32(out.data() + start + 4, static_cast<std::uint32_t>(length));
-  const std::uint32_t crc = crc32(std::span<const std::uint8_t>(out.data() + start, out.size() - start));
-  out.resize(out.size() + 4);
-  put_u32(out.data() + out.size() - 4, crc);
+  compact::Writer w;
+  w.reserve(kJournalRecordOverhead + payload_size);
+  w.raw(kJournalMagic);
+  std::uint8_t length[4];
+  put_u32(length, static_cast<std::uint32_t>(payload_size));
+  w.raw(length);
+  write(w);
+  std::vector<std::uint8_t> record = w.take();
+  const std::uint32_t crc = crc32(record);
+  record.resize(record.size() + 4);
+  put_u32(record.data() + record.size() - 4, crc);
+  return record;
 }
 
-}  // namespace
-
-void append_journal_record(std::vector<std::uint8_t>& out, Id128 document_id, std::uint64_t sequence,
-                           std::uint64_t revision, std::string_view label, std::span<const DeltaOp* const> ops) {
-  append_record(out, [&](compact::Writer& w) {
+std::vector<std::uint8_t> make_record(Id128 document_id, std::uint64_t sequence, std::uint64_t revision,
+                                      std::string_view label, std::span<const DeltaOp* const> ops) {
+  const auto count = [](std::size_t n) { return compact::varint_size(static_cast<std::uint64_t>(n)); };
+  std::size_t size = compact::varint_size(document_id) + compact::varint_size(sequence) +
+                     compact::varint_size(revision) + count(label.size()) + label.size() + count(ops.size());
+  for (const DeltaOp* op : ops) size += compact::encoded_size(*op);
+  return make_record(size, [&](compact::Writer& w) {
     w.u128(document_id);
     w.u64(sequence);
     w.u64(revision);
@@ -62,8 +57,18 @@ void append_journal_record(std::vector<std::uint8_t>& out, Id128 document_id, st
   });
 }
 
+}  // namespace
+
+void append_journal_record(std::vector<std::uint8_t>& out, Id128 document_id, std::uint64_t sequence,
+                           std::uint64_t revision, std::string_view label, std::span<const DeltaOp* const> ops) {
+  const std::vector<std::uint8_t> record = make_record(document_id, sequence, revision, label, ops);
+  out.insert(out.end(), record.begin(), record.end());
+}
+
 void append_journal_record(std::vector<std::uint8_t>& out, const JournalRecord& record) {
-  append_record(out, [&](compact::Writer& w) { compact::encode(w, record); });
+  const std::vector<std::uint8_t> bytes =
+      make_record(compact::encoded_size(record), [&](compact::Writer& w) { compact::encode(w, record); });
+  out.insert(out.end(), bytes.begin(), bytes.end());
 }
 
 // ---------------------------------------------------------------- pending journal
@@ -71,27 +76,41 @@ void append_journal_record(std::vector<std::uint8_t>& out, const JournalRecord& 
 void PendingJournal::restart(Id128 document_id) {
   document_id_ = document_id;
   next_sequence_ = 1;
-  bytes_ = {};
+  clear();
+}
+
+void PendingJournal::clear() {
+  records_ = {};
+  bytes_ = 0;
 }
 
 void PendingJournal::drop() {
-  bytes_ = {};
+  clear();
   ++next_sequence_;
 }
 
 void PendingJournal::record(std::uint64_t revision, std::string_view label, std::span<const DeltaOp* const> ops) {
+  std::vector<std::uint8_t> record;
   try {
-    append_journal_record(bytes_, document_id_, next_sequence_, revision, label, ops);
+    record = make_record(document_id_, next_sequence_, revision, label, ops);
   } catch (const compact::EncodeError&) {
     return drop();
   }
   ++next_sequence_;
-  if (bytes_.size() > max_bytes_) bytes_ = {};
+  bytes_ += record.size();
+  records_.push_back(std::move(record));
+  if (bytes_ > max_bytes_) clear();
 }
 
 void PendingJournal::lost() { drop(); }
 
-std::vector<std::uint8_t> PendingJournal::drain() { return std::exchange(bytes_, {}); }
+std::vector<std::uint8_t> PendingJournal::drain() {
+  std::vector<std::uint8_t> out;
+  out.reserve(bytes_);
+  for (const auto& record : records_) out.insert(out.end(), record.begin(), record.end());
+  clear();
+  return out;
+}
 
 // ---------------------------------------------------------------- reading
 

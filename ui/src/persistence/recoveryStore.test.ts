@@ -114,7 +114,7 @@ describe('write and read', () => {
     await store.write(LOCAL_RECOVERY_KEY, record(100, { checkpointId: 'c1' }));
     await store.appendJournal(LOCAL_RECOVERY_KEY, 'c1', 1, bytes(5), 200);
     await store.write(LOCAL_RECOVERY_KEY, record(150, { checkpointId: 'c2', journal: bytes(8) }));
-    expect(await storedKeys(factory)).toEqual([LOCAL_RECOVERY_KEY]);
+    expect(await storedKeys(factory)).toEqual(['checkpoint:latest', LOCAL_RECOVERY_KEY]);
     // Writing the first checkpoint id again does not bring its chunks back.
     await store.write(LOCAL_RECOVERY_KEY, record(160, { checkpointId: 'c1' }));
     const read = await store.read(LOCAL_RECOVERY_KEY);
@@ -187,7 +187,9 @@ describe('clear', () => {
     await store.write(key, record(100, { writeId: '2', checkpointId: 'c' }));
     await store.appendJournal(key, 'c', 1, bytes(1), 200);
     await store.clear(key, writeId);
-    expect(await storedKeys(factory)).toEqual(kept ? [key, journalChunkKey(key, 'c', 1)] : []);
+    expect(await storedKeys(factory)).toEqual(
+      kept ? ['checkpoint:' + key, key, journalChunkKey(key, 'c', 1)] : [],
+    );
   });
 });
 

@@ -1,16 +1,19 @@
 // The recovery store: copies of the open document kept in the web view's
 // IndexedDB so that work not yet saved to a file survives a crash or a closed
-// tab. One object store holds two kinds of entries, both under keys given on
+// tab. One object store holds three kinds of entries, all under keys given on
 // write:
 //
 //   record   "latest" (the local document) or cloudRecoveryKey(...) (one per
 //            editor screen of a cloud file): a checkpoint file, its journal,
 //            the time of the write and, for cloud files, the write counter;
 //   chunk    "journal:" + record key + ":" + checkpoint id + ":" + index in
-//            ten digits: journal bytes appended after that record's checkpoint.
+//            ten digits: journal bytes appended after that record's checkpoint;
+//   marker   "checkpoint:" + record key: the record's checkpoint id, which an
+//            append checks without reading the whole record.
 //
-// Chunk keys start with "journal:", so a scan for "latest" or "cloud:" never
-// meets them, and the zero-padded index makes key order the append order.
+// Chunk and marker keys start with "journal:" and "checkpoint:", so a scan for
+// "latest" or "cloud:" never meets them, and the zero-padded index makes key
+// order the append order.
 // Replacing a record drops its chunks in the same transaction; chunks of an
 // older checkpoint that are still stored are ignored when reading.
 //
@@ -26,6 +29,11 @@ export const RECOVERY_STORE_NAME = 'recovery';
 export const LOCAL_RECOVERY_KEY = 'latest';
 
 const CHUNK_KEY_PREFIX = 'journal:';
+/**
+ * The checkpoint id of the record under a key, kept apart from the record: an append checks it without reading
+ * the record, whose checkpoint is the whole document.
+ */
+const MARKER_KEY_PREFIX = 'checkpoint:';
 const CHUNK_INDEX_DIGITS = 10;
 const MAX_CHUNK_INDEX = 10 ** CHUNK_INDEX_DIGITS - 1;
 /** Appended to a prefix, the greatest key that still starts with it (as IndexedDB orders strings). */
@@ -130,6 +138,10 @@ export function journalChunkKey(key: string, checkpointId: string, index: number
   return chunkPrefix(key, checkpointId) + String(index).padStart(CHUNK_INDEX_DIGITS, '0');
 }
 
+function markerKey(key: string): string {
+  return MARKER_KEY_PREFIX + key;
+}
+
 function chunksOfKey(key: string): string {
   return `${CHUNK_KEY_PREFIX}${key}:`;
 }
@@ -163,6 +175,8 @@ class IndexedDbRecoveryStore implements RecoveryStore {
     const value = toStored(record);
     return this.transact<void>('readwrite', RecoveryFailure.write, (store) => {
       store.put(value, key);
+      if (value.checkpointId === undefined) store.delete(markerKey(key));
+      else store.put(value.checkpointId, markerKey(key));
       deleteRange(store, chunksOfKey(key));
     });
   }
@@ -180,10 +194,9 @@ class IndexedDbRecoveryStore implements RecoveryStore {
     const chunk: StoredChunk = { bytes: compactBytes(bytes), savedAtMs };
     return this.transact<boolean>('readwrite', RecoveryFailure.write, (store, result) => {
       result(false);
-      const request = store.get(key);
+      const request = store.get(markerKey(key));
       request.onsuccess = () => {
-        const record = fromStored(request.result);
-        if (record?.checkpointId === undefined || record.checkpointId !== checkpointId) return;
+        if (request.result !== checkpointId) return;
         store.put(chunk, journalChunkKey(key, checkpointId, index));
         result(true);
       };
@@ -236,16 +249,15 @@ class IndexedDbRecoveryStore implements RecoveryStore {
 
   clear(key: string, writeId?: string): Promise<void> {
     return this.transact<void>('readwrite', RecoveryFailure.clear, (store) => {
-      if (writeId === undefined) {
+      const remove = () => {
         store.delete(key);
+        store.delete(markerKey(key));
         deleteRange(store, chunksOfKey(key));
-        return;
-      }
+      };
+      if (writeId === undefined) return remove();
       const request = store.get(key);
       request.onsuccess = () => {
-        if (fromStored(request.result)?.writeId !== writeId) return;
-        store.delete(key);
-        deleteRange(store, chunksOfKey(key));
+        if (fromStored(request.result)?.writeId === writeId) remove();
       };
     });
   }

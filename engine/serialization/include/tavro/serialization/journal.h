@@ -71,15 +71,18 @@ class PendingJournal final : public CommandJournal {
   // The pending records, oldest first; the journal is empty afterwards.
   std::vector<std::uint8_t> drain();
 
-  std::size_t pending_bytes() const { return bytes_.size(); }
+  std::size_t pending_bytes() const { return bytes_; }
   std::uint64_t next_sequence() const { return next_sequence_; }
 
  private:
+  void clear();
   void drop();
 
   Id128 document_id_ = 0;
   std::uint64_t next_sequence_ = 1;
-  std::vector<std::uint8_t> bytes_;
+  // Each record apart, made at its final size; drain() joins them.
+  std::vector<std::vector<std::uint8_t>> records_;
+  std::size_t bytes_ = 0;
   std::size_t max_bytes_;
 };
 
