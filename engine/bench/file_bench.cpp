@@ -1,6 +1,6 @@
 // Saving and opening large documents, beside the floor of the same work:
 // a bare LZ4 compress and decompress and a CRC-32 of the same bytes; and
-// reading the frame metrics of a large document.
+// restoring a recovery copy; reading the frame metrics of a large document.
 #include <benchmark/benchmark.h>
 #include <lz4.h>
 
@@ -97,6 +97,29 @@ void file_sizes(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_FileSave)->Apply(file_sizes);
 BENCHMARK(BM_FileOpen)->Apply(file_sizes);
 BENCHMARK(BM_FileFloor)->ArgNames({"nodes"})->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+// Restoring the recovery copy: a checkpoint of `n` nodes (as the
+// persistence worker packages it) and a journal of 1,000 edits of one
+// property each after it.
+void BM_RecoverDocument(benchmark::State& state) {
+  const std::int64_t n = state.range(0);
+  TavroEngine& source = engine_with(n);
+  auto scratch = TavroEngine::create(1440, 900, 1);
+  const std::vector<std::uint8_t> checkpoint = worker_package_tavro(source.extract_raw_snapshot(), true);
+  scratch->open_tavro(checkpoint);
+  const Document& doc = scratch->editor().doc();
+  const Node& root = doc.node(doc.active_page().root);
+  constexpr int kEdits = 1000;
+  for (int i = 0; i < kEdits; ++i) {
+    const StableId id = doc.node(root.children[static_cast<std::size_t>(i * 97) % root.children.size()]).data.stable_id;
+    scratch->set_node_position_by_id(id_to_string(id), i, i);
+  }
+  const std::vector<std::uint8_t> journal = scratch->drain_journal_bytes();
+  auto target = TavroEngine::create(1440, 900, 1);
+  for (auto _ : state) target->recover_document(checkpoint, journal);
+  state.counters["journal_bytes"] = static_cast<double>(journal.size());
+}
+BENCHMARK(BM_RecoverDocument)->ArgNames({"nodes"})->Arg(100000)->Unit(benchmark::kMillisecond);
 
 // The diagnostics panel and the autosave decisions read the metrics four
 // times a second: the cost must not grow with the document.

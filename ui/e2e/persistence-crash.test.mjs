@@ -56,8 +56,17 @@ test('a killed browser is offered everything up to the last autosave', async () 
     assert.equal(saved.usingWorker, true, 'packaged by the persistence worker');
     assert.ok(saved.workerRounds >= 1);
     assert.equal(saved.appended, true, 'the last rounds appended journal records');
-    // Edits after the last autosave, killed before their round runs.
-    await first.page.evaluate(() => window.tavroHarness.edit(3));
+    // Edits after the last autosave, killed before their round runs: the
+    // page's thread is kept busy from then on, so their round cannot start
+    // however late the kill lands.
+    const late = await first.page.evaluate(() => {
+      const layers = window.tavroHarness.edit(3);
+      setTimeout(() => {
+        for (;;);
+      }, 0);
+      return layers;
+    });
+    assert.notEqual(late, saved.layers);
     assert.deepEqual(problems, []);
   } finally {
     await first.kill();

@@ -10,6 +10,9 @@
 //   offer()            the start-up check's result
 //   restore()          restores the copy; resolves to the layer read-out
 //   state()            status, layer read-out, document name
+//   bench(nodes, n)    a generated page of `nodes` nodes, then n edits of
+//                      one property, each followed by an autosave round;
+//                      the rounds' times (ui/e2e/autosave-bench.mjs)
 // The engine loader is served beside the page (./tavro-engine.mjs).
 import type { TavroEngine, TavroEngineModule } from '../src/engine/engineApi';
 import { PersistenceClient } from '../src/engine/persistenceClient';
@@ -90,6 +93,32 @@ async function start() {
     restore: async () => {
       await autosave.restore();
       return layers();
+    },
+    bench: async (nodes: number, count: number) => {
+      engine.generate_benchmark(0, nodes, 7);
+      changed();
+      let start = performance.now();
+      await autosave.run();
+      const checkpointMs = performance.now() - start;
+      const rows = JSON.parse(engine.get_layer_range_json(0, 1000)) as { id: string }[];
+      const ui: number[] = [];
+      const total: number[] = [];
+      let checkpoints = 0;
+      for (let i = 0; i < count; i++) {
+        engine.set_node_opacity_by_id(rows[i % rows.length].id, 0.3 + (i % 7) / 10);
+        changed();
+        start = performance.now();
+        await autosave.run();
+        total.push(performance.now() - start);
+        ui.push(autosave.lastUiThreadMs);
+        if (!autosave.lastRoundAppended) checkpoints += 1;
+      }
+      const stats = (values: number[]) => {
+        const sorted = [...values].sort((a, b) => a - b);
+        const at = (q: number) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
+        return { p50: at(0.5), p95: at(0.95), max: sorted[sorted.length - 1] };
+      };
+      return { checkpointMs, ui: stats(ui), total: stats(total), checkpoints, status: autosave.status };
     },
     state: () => ({
       status: autosave.status,
