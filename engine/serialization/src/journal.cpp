@@ -66,8 +66,8 @@ void append_journal_record(std::vector<std::uint8_t>& out, Id128 document_id, st
 }
 
 void append_journal_record(std::vector<std::uint8_t>& out, const JournalRecord& record) {
-  const std::vector<std::uint8_t> bytes =
-      make_record(compact::encoded_size(record), [&](compact::Writer& w) { compact::encode(w, record); });
+  const std::vector<std::uint8_t> bytes = make_record(compact::encoded_size(record),
+                                                      [&](compact::Writer& w) { compact::encode(w, record); });
   out.insert(out.end(), bytes.begin(), bytes.end());
 }
 
