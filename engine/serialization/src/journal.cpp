@@ -76,16 +76,13 @@ void append_journal_record(std::vector<std::uint8_t>& out, const JournalRecord& 
 void PendingJournal::restart(Id128 document_id) {
   document_id_ = document_id;
   next_sequence_ = 1;
-  clear();
-}
-
-void PendingJournal::clear() {
-  records_ = {};
-  bytes_ = 0;
+  bytes_.clear();
 }
 
 void PendingJournal::drop() {
-  clear();
+  // The buffer's room is kept: a journal that overflowed once, because
+  // nobody drains it, would otherwise fault the same memory in again.
+  bytes_.clear();
   ++next_sequence_;
 }
 
@@ -97,18 +94,20 @@ void PendingJournal::record(std::uint64_t revision, std::string_view label, std:
     return drop();
   }
   ++next_sequence_;
-  bytes_ += record.size();
-  records_.push_back(std::move(record));
-  if (bytes_ > max_bytes_) clear();
+  if (bytes_.size() + record.size() > max_bytes_) {
+    bytes_.clear();
+    return;
+  }
+  bytes_.insert(bytes_.end(), record.begin(), record.end());
 }
 
 void PendingJournal::lost() { drop(); }
 
 std::vector<std::uint8_t> PendingJournal::drain() {
-  std::vector<std::uint8_t> out;
-  out.reserve(bytes_);
-  for (const auto& record : records_) out.insert(out.end(), record.begin(), record.end());
-  clear();
+  std::vector<std::uint8_t> out(bytes_.begin(), bytes_.end());
+  bytes_.clear();
+  // Room left by an unusually large batch (a paste of many layers) goes.
+  if (bytes_.capacity() > kKeptJournalRoom) bytes_.shrink_to_fit();
   return out;
 }
 

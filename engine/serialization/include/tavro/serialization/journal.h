@@ -32,7 +32,9 @@ inline constexpr std::uint8_t kJournalMagic[4] = {'T', 'J', 'R', '1'};
 inline constexpr std::size_t kJournalRecordOverhead = 12;
 // The pending journal's bound; past it the records are dropped (and a
 // fresh checkpoint is needed).
-inline constexpr std::size_t kMaxPendingJournalBytes = 64u * 1024u * 1024u;
+inline constexpr std::size_t kMaxPendingJournalBytes = 32u * 1024u * 1024u;
+// The pending buffer's room kept from one drain to the next.
+inline constexpr std::size_t kKeptJournalRoom = 1u << 20;
 
 struct JournalRecord {
   Id128 document_id = 0;
@@ -71,18 +73,15 @@ class PendingJournal final : public CommandJournal {
   // The pending records, oldest first; the journal is empty afterwards.
   std::vector<std::uint8_t> drain();
 
-  std::size_t pending_bytes() const { return bytes_; }
+  std::size_t pending_bytes() const { return bytes_.size(); }
   std::uint64_t next_sequence() const { return next_sequence_; }
 
  private:
-  void clear();
   void drop();
 
   Id128 document_id_ = 0;
   std::uint64_t next_sequence_ = 1;
-  // Each record apart, made at its final size; drain() joins them.
-  std::vector<std::vector<std::uint8_t>> records_;
-  std::size_t bytes_ = 0;
+  std::vector<std::uint8_t> bytes_;
   std::size_t max_bytes_;
 };
 
