@@ -29,13 +29,15 @@ export function launchChromium() {
 // Starts Chromium as a process of its own on the profile folder `profile`
 // and connects to it, so that a test can kill it outright (as a crash
 // would) and start it again on the same profile. Resolves to
-// { browser, page, kill() }; kill() sends SIGKILL and waits for the exit.
+// { browser, page, kill() }; kill() sends SIGKILL to the browser's process
+// group and waits for the browser's exit.
 export async function startChromiumProcess(profile) {
   const child = spawn(
     CHROMIUM_PATH,
     [...CHROMIUM_ARGS, `--user-data-dir=${profile}`, '--remote-debugging-port=0'],
     {
       stdio: ['ignore', 'ignore', 'pipe'],
+      detached: true,
     },
   );
   const exited = new Promise((done) => child.once('exit', done));
@@ -60,7 +62,10 @@ export async function startChromiumProcess(profile) {
     browser,
     page,
     kill: async () => {
-      child.kill('SIGKILL');
+      // The whole process group: the browser and its helper processes die
+      // at once, as in a crash of the machine's session, and none is left
+      // writing into the profile.
+      process.kill(-child.pid, 'SIGKILL');
       await exited;
     },
   };

@@ -24,7 +24,7 @@ before(async () => {
 });
 after(async () => {
   await server?.close();
-  if (profile) await rm(profile, { recursive: true, force: true });
+  if (profile) await rm(profile, { recursive: true, force: true, maxRetries: 5 });
 });
 
 async function openHarness(page) {
