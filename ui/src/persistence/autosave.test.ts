@@ -228,6 +228,27 @@ describe.skipIf(!builtLoader)('autosave rounds', () => {
     expect(autosave.status).toBe('saved');
   });
 
+  it('does not stay "saving" when the engine goes away during a round', async () => {
+    const { engine, store, packager } = await setup();
+    let current: TavroEngine | null = engine;
+    const autosave = new AutosaveController({ engine: () => current, store, packager, locks: null });
+    controllers.push(autosave);
+    rect(engine);
+    let release!: () => void;
+    const real = packager.package.bind(packager);
+    vi.spyOn(packager, 'package').mockImplementationOnce(async (raw, compressed, revision) => {
+      const result = await real(raw, compressed, revision);
+      return new Promise((resolve) => (release = () => resolve(result)));
+    });
+    const round = autosave.run();
+    await vi.waitFor(() => expect(release).toBeDefined());
+    current = null;
+    release();
+    await round;
+    expect(autosave.status).toBe('idle');
+    expect(await store.read(LOCAL_RECOVERY_KEY)).toBeNull();
+  });
+
   it('posts "saved" to the other tabs after each round', async () => {
     const posted: unknown[] = [];
     const tabs = new TabSync({

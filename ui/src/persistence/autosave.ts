@@ -277,6 +277,8 @@ export class AutosaveController {
         return;
       }
     } while (this.queued && !this.disposed);
+    // A round that gave way to a replaced document leaves nothing to save.
+    if (this.statusValue === 'saving') this.setStatus(this.hasUnsavedRecoveryChanges() ? 'pending' : 'idle');
     this.armIdleCompaction();
   }
 
