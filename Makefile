@@ -46,15 +46,16 @@ configure-wasm: bootstrap
 	    -DTAVRO_WASM_INCLUDE="$$(scripts/wasm-include-dir.sh)"
 
 # The desktop host packs ui/dist into itself, so the UI is built first; it is
-# built again only when one of its sources is newer than the last build.
+# built again only when one of its sources, or the engine it carries under
+# dist/engine, is newer than the last build.
 UI_SOURCES := $(shell find ui/src ui/public -type f 2>/dev/null) \
   ui/index.html ui/package.json ui/package-lock.json ui/tsconfig.json ui/vite.config.ts
 UI_STAMP := build/.ui-built
 
-ui: bootstrap $(UI_STAMP)
+ui: bootstrap wasm $(UI_STAMP)
 
 # A missing ui/dist is built whatever the stamp says.
-$(UI_STAMP): $(UI_SOURCES) $(if $(wildcard ui/dist/index.html),,ui-missing)
+$(UI_STAMP): $(UI_SOURCES) $(WASM_DIR)/tavro-engine-module.wasm $(if $(wildcard ui/dist/index.html),,ui-missing)
 	cd ui && npm run --silent build
 	@mkdir -p build && touch $@
 
