@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { TavroEngineModule } from './engineApi';
-import { engineLoaderUrl, forgetEngineModule, loadEngineModule } from './engineModule';
+import { pageEngineLoaderUrl, forgetEngineModule, loadEngineModule } from './engineModule';
 
 const fakeModule = {} as TavroEngineModule;
 
@@ -27,6 +27,6 @@ describe('loadEngineModule', () => {
 
   it('finds the loader under engine/ at the root of the UI, whatever the route', () => {
     history.pushState(null, '', '/file/42');
-    expect(new URL(engineLoaderUrl()).pathname).toBe('/engine/tavro-engine.mjs');
+    expect(new URL(pageEngineLoaderUrl()).pathname).toBe('/engine/tavro-engine.mjs');
   });
 });

@@ -9,12 +9,12 @@ interface EngineLoader {
 }
 
 /** Where the page finds the engine's loader. */
-export function engineLoaderUrl(): string {
+export function pageEngineLoaderUrl(): string {
   return new URL(`${import.meta.env.BASE_URL}engine/tavro-engine.mjs`, location.origin).href;
 }
 
 async function loadFromBuild(): Promise<TavroEngineModule> {
-  const loader = (await import(/* @vite-ignore */ engineLoaderUrl())) as Partial<EngineLoader>;
+  const loader = (await import(/* @vite-ignore */ pageEngineLoaderUrl())) as Partial<EngineLoader>;
   if (typeof loader.loadTavroEngine !== 'function')
     throw new Error('The engine loader has no loadTavroEngine');
   return loader.loadTavroEngine();
