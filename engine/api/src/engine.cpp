@@ -90,6 +90,7 @@ std::string TavroEngine::get_selection_measurements_json(double x, double y) con
 void TavroEngine::new_document(std::string_view name) { app::new_document(*editor_, name); }
 void TavroEngine::clear_document() { app::clear_document(*editor_); }
 void TavroEngine::rename_document(std::string_view name) { app::rename_document(*editor_, name); }
+void TavroEngine::mix_id_entropy(std::uint32_t a, std::uint32_t b) { app::mix_id_entropy(*editor_, a, b); }
 std::string TavroEngine::get_document_id() const { return app::get_document_id(*editor_); }
 std::string TavroEngine::get_document_name() const { return app::get_document_name(*editor_); }
 std::string TavroEngine::get_pages_json() const { return app::get_pages_json(*editor_); }

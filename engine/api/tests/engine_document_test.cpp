@@ -1,6 +1,9 @@
 // Documents, pages, guides and change flags through TavroEngine.
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <utility>
+
 #include "test_support.h"
 
 namespace tavro {
@@ -125,6 +128,24 @@ TEST(EngineDocument, NewDocumentResetsContentAndHistory) {
   EXPECT_EQ(parse_json(e->get_pages_json())[0]["nodeCount"].GetUint(), 0u);
   // Every new document starts from the same generator state.
   EXPECT_EQ(e->get_document_id(), sid(make_id128(0x6128BC97798A8D1Eull, 0x9D0F6B522EFB4CAEull)));
+}
+
+TEST(EngineDocument, EntropyKeepsTheIdsOfEnginesOnTheSameFileApart) {
+  auto source = TavroEngine::create(800, 600, 1);
+  source->create_rectangle(0, 0, 1, 1, 0, 0, 0, 1);
+  const std::vector<std::uint8_t> file = source->save_tavro(true);
+  // The id of the next node each engine makes after opening the file, with
+  // the entropy words given (none: no call).
+  auto next_id = [&](std::optional<std::pair<std::uint32_t, std::uint32_t>> words) {
+    auto e = TavroEngine::create(800, 600, 1);
+    e->open_tavro(file);
+    if (words) e->mix_id_entropy(words->first, words->second);
+    e->create_rectangle(5, 5, 1, 1, 0, 0, 0, 1);
+    return parse_json(e->get_layer_range_json(0, 10))[0]["id"].GetString() + std::string();
+  };
+  EXPECT_EQ(next_id(std::nullopt), next_id(std::nullopt)) << "the same file seeds the same generator";
+  EXPECT_NE(next_id(std::pair{1u, 2u}), next_id(std::pair{3u, 4u}));
+  EXPECT_EQ(next_id(std::pair{1u, 2u}), next_id(std::pair{1u, 2u}));
 }
 
 TEST(EngineDocument, FrameTitlesFollowTheCamera) {

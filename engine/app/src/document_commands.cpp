@@ -69,6 +69,8 @@ void rename_document(Editor& ed, std::string_view name) {
   ed.session.add_flags(kFlagDocument);
 }
 
+void mix_id_entropy(Editor& ed, std::uint32_t a, std::uint32_t b) { ed.doc().id_generator().mix_entropy(a, b); }
+
 std::string get_document_id(const Editor& ed) { return id_to_string(ed.doc().id()); }
 std::string get_document_name(const Editor& ed) { return ed.doc().name(); }
 

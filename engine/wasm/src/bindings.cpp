@@ -302,6 +302,7 @@ EMSCRIPTEN_BINDINGS(tavro_engine) {
       TAVRO_METHOD(new_document)
       TAVRO_METHOD(clear_document)
       TAVRO_METHOD(rename_document)
+      TAVRO_METHOD(mix_id_entropy)
       TAVRO_METHOD(get_document_id)
       TAVRO_METHOD(get_document_name)
       TAVRO_METHOD(get_pages_json)

@@ -94,6 +94,8 @@ export interface TavroEngine {
   new_document(name: string): void;
   clear_document(): void;
   rename_document(name: string): void;
+  /** Stirs two random unsigned 32-bit words into the id generator (after every open and new document). */
+  mix_id_entropy(a: number, b: number): void;
   get_document_id(): IdText;
   get_document_name(): string;
   get_pages_json(): JsonText;
@@ -323,6 +325,7 @@ const methods: Record<keyof TavroEngine, true> = {
   new_document: true,
   clear_document: true,
   rename_document: true,
+  mix_id_entropy: true,
   get_document_id: true,
   get_document_name: true,
   get_pages_json: true,

@@ -98,6 +98,9 @@ class TavroEngine {
   void new_document(std::string_view name);
   void clear_document();
   void rename_document(std::string_view name);
+  // Stirs two random words into the id generator (after every open and new
+  // document, so that engines on the same file draw different ids).
+  void mix_id_entropy(std::uint32_t a, std::uint32_t b);
   std::string get_document_id() const;
   std::string get_document_name() const;
   std::string get_pages_json() const;

@@ -60,6 +60,9 @@ void dispose(Editor& ed);
 void new_document(Editor& ed, std::string_view name);
 void clear_document(Editor& ed);
 void rename_document(Editor& ed, std::string_view name);
+// Stirs two random words into the document's id generator, so that engines
+// that opened the same file (or made a new document) draw different ids.
+void mix_id_entropy(Editor& ed, std::uint32_t a, std::uint32_t b);
 std::string get_document_id(const Editor& ed);
 std::string get_document_name(const Editor& ed);
 std::string create_page(Editor& ed, std::string_view name);
