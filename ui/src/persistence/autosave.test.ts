@@ -95,6 +95,20 @@ async function restoredInto(store: RecoveryStore): Promise<TavroEngine> {
   return other;
 }
 
+/**
+ * Holds the packager's next job once it is done: resolves, when the job is held, to the function that lets its
+ * result through.
+ */
+function holdNextPackage(packager: PersistenceClient): Promise<() => void> {
+  const real = packager.package.bind(packager);
+  return new Promise((held) => {
+    vi.spyOn(packager, 'package').mockImplementationOnce(async (raw, compressed, revision) => {
+      const result = await real(raw, compressed, revision);
+      return new Promise<PackageResult>((resolve) => held(() => resolve(result)));
+    });
+  });
+}
+
 const rect = (engine: TavroEngine, x = 0) => engine.create_rectangle(x, 0, 10, 10, 1, 0, 0, 1);
 
 describe.skipIf(!builtLoader)('autosave rounds', () => {
@@ -212,17 +226,12 @@ describe.skipIf(!builtLoader)('autosave rounds', () => {
   it('does not write a copy for a document replaced while it was being packaged', async () => {
     const { engine, store, autosave, packager } = await setup();
     rect(engine);
-    let release!: (result: PackageResult) => void;
-    const real = packager.package.bind(packager);
-    vi.spyOn(packager, 'package').mockImplementationOnce(async (raw, compressed, revision) => {
-      const result = await real(raw, compressed, revision);
-      return new Promise((resolve) => (release = () => resolve(result)));
-    });
+    const held = holdNextPackage(packager);
     const round = autosave.run();
-    await vi.waitFor(() => expect(release).toBeDefined());
+    const release = await held;
     engine.new_document('Other');
     autosave.documentLoaded();
-    release({} as PackageResult);
+    release();
     await round;
     expect(await store.read(LOCAL_RECOVERY_KEY)).toBeNull();
     expect(autosave.status).toBe('saved');
@@ -234,14 +243,9 @@ describe.skipIf(!builtLoader)('autosave rounds', () => {
     const autosave = new AutosaveController({ engine: () => current, store, packager, locks: null });
     controllers.push(autosave);
     rect(engine);
-    let release!: () => void;
-    const real = packager.package.bind(packager);
-    vi.spyOn(packager, 'package').mockImplementationOnce(async (raw, compressed, revision) => {
-      const result = await real(raw, compressed, revision);
-      return new Promise((resolve) => (release = () => resolve(result)));
-    });
+    const held = holdNextPackage(packager);
     const round = autosave.run();
-    await vi.waitFor(() => expect(release).toBeDefined());
+    const release = await held;
     current = null;
     release();
     await round;
@@ -402,7 +406,6 @@ describe('scheduling', () => {
     } as unknown as RecoveryStore;
     const packager = {
       package: (raw: Uint8Array) => Promise.resolve({ bytes: raw, revision: 0, durationMs: 0 }),
-      cancelStale() {},
     };
     const autosave = new AutosaveController({
       engine: () => engine,

@@ -52,7 +52,6 @@ export interface AutosaveEngine {
 /** Packaging of raw payloads into document files (the persistence worker's client). */
 export interface Packager {
   package(raw: Uint8Array, compressed: boolean, revision: number): Promise<PackageResult>;
-  cancelStale(revision: number): void;
 }
 
 /** Where a cloud file's recovery copies go. */
@@ -221,25 +220,30 @@ export class AutosaveController {
       this.queued = true;
       return;
     }
-    if (this.timer !== null) {
-      // A cloud file saves at most one delay after the first change; a local
-      // document one delay after the last.
-      if (this.options.cloud?.()) return;
-      clearTimeout(this.timer);
-    }
+    // A cloud file saves at most one delay after the first change; a local
+    // document one delay after the last.
+    if (this.timer !== null && this.options.cloud?.()) return;
+    this.startTimer();
+  }
+
+  /** (Re)starts the timer that runs the autosave one delay from now. */
+  private startTimer(): void {
+    this.clearTimer();
     this.timer = setTimeout(() => {
       this.timer = null;
       void this.run();
     }, this.delayMs);
   }
 
+  private clearTimer(): void {
+    if (this.timer !== null) clearTimeout(this.timer);
+    this.timer = null;
+  }
+
   /** Runs the autosave now (timer, page hide, before unload); resolves when the round ends. */
   run(): Promise<void> {
     if (this.blocked() || !this.hasUnsavedRecoveryChanges()) return Promise.resolve();
-    if (this.timer !== null) {
-      clearTimeout(this.timer);
-      this.timer = null;
-    }
+    this.clearTimer();
     if (this.task) {
       this.queued = true;
       return this.task;
@@ -259,10 +263,7 @@ export class AutosaveController {
       if (!engine) break;
       if (engine.is_dragging()) {
         // Skipped during drags: tried again one delay later.
-        this.timer = setTimeout(() => {
-          this.timer = null;
-          void this.run();
-        }, this.delayMs);
+        this.startTimer();
         return;
       }
       try {
@@ -272,7 +273,10 @@ export class AutosaveController {
           this.queued = true;
           continue;
         }
+        // The next round writes a whole copy; a failed compaction lost
+        // nothing (the copy and its chunks are still stored).
         this.chain = null;
+        this.compactRequested = false;
         if (!this.disposed) this.setStatus('error');
         return;
       }
@@ -313,7 +317,6 @@ export class AutosaveController {
 
     let uiMs: number;
     let workerMs = 0;
-    const writeStart = this.monotonic();
     if (append) {
       const savedAtMs = this.now();
       const index = chain.nextIndex;
@@ -339,19 +342,10 @@ export class AutosaveController {
       chain.bytes += journal.length;
       this.lastRoundAppended = true;
     } else {
-      this.needsSnapshot = false;
-      this.compactRequested = false;
       const raw = engine.extract_raw_snapshot();
-      this.options.packager.cancelStale(Number(revision));
       const packaging = this.options.packager.package(raw, true, Number(revision));
       uiMs = this.monotonic() - started;
-      let packaged: PackageResult;
-      try {
-        packaged = await packaging;
-      } catch (error) {
-        this.needsSnapshot = true;
-        throw error;
-      }
+      const packaged = await packaging;
       workerMs = packaged.durationMs;
       if (!current()) throw new Superseded();
       const checkpointId = newCheckpointId();
@@ -371,20 +365,19 @@ export class AutosaveController {
           return true;
         },
         this.options.locks,
-      ).catch((error: unknown) => {
-        this.needsSnapshot = true;
-        throw error;
-      });
+      );
       if (!written) throw new Superseded();
       if (record.writeId) this.cloudWrites.push({ key, writeId: record.writeId, revision });
       this.chain = { key, documentId, checkpointId, nextIndex: 1, revision, bytes: 0 };
       this.lastRoundAppended = false;
     }
     if (!current()) throw new Superseded();
+    // A copy of the whole document now stands in the store.
+    if (!this.lastRoundAppended) this.needsSnapshot = this.compactRequested = false;
     engine.mark_autosaved(revision);
     this.options.tabs?.postSaved(documentId, Number(revision));
     this.lastAutosaveAtMs = this.now();
-    this.lastAutosaveDurationMs = this.monotonic() - writeStart + uiMs;
+    this.lastAutosaveDurationMs = this.monotonic() - started;
     this.lastWorkerDurationMs = workerMs;
     this.lastUiThreadMs = uiMs;
     const more = this.hasUnsavedRecoveryChanges();
@@ -415,8 +408,7 @@ export class AutosaveController {
     this.chain = null;
     this.compactRequested = false;
     this.clearIdleTimer();
-    if (this.timer !== null) clearTimeout(this.timer);
-    this.timer = null;
+    this.clearTimer();
   }
 
   /**
@@ -570,7 +562,6 @@ export class AutosaveController {
   dispose(): void {
     this.disposed = true;
     this.clearIdleTimer();
-    if (this.timer !== null) clearTimeout(this.timer);
-    this.timer = null;
+    this.clearTimer();
   }
 }

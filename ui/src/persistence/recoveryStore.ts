@@ -150,16 +150,6 @@ function chunkPrefix(key: string, checkpointId: string): string {
   return `${chunksOfKey(key)}${checkpointId}:`;
 }
 
-/** What a stored record looks like; optional members are absent rather than undefined. */
-interface StoredRecord {
-  documentId: string;
-  checkpoint: Uint8Array;
-  journal: Uint8Array;
-  savedAtMs: number;
-  writeId?: string;
-  checkpointId?: string;
-}
-
 interface StoredChunk {
   bytes: Uint8Array;
   savedAtMs: number;
@@ -442,8 +432,9 @@ function deleteRange(store: IDBObjectStore, prefix: string): void {
   );
 }
 
-function toStored(record: RecoveryRecord): StoredRecord {
-  const stored: StoredRecord = {
+/** The record as stored: bytes of their own, optional members absent rather than undefined. */
+function toStored(record: RecoveryRecord): RecoveryRecord {
+  const stored: RecoveryRecord = {
     documentId: record.documentId,
     checkpoint: compactBytes(record.checkpoint),
     journal: compactBytes(record.journal),
