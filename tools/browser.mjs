@@ -84,11 +84,14 @@ const CONTENT_TYPES = {
 
 // Serves the files of `roots` (folders, tried in order) at
 // http://127.0.0.1:<port>/ (a free port unless one is given). `headers` are
-// added to every response. Resolves to { url, close() }.
-export async function serveStatic(roots, { headers = {}, port = 0 } = {}) {
+// added to every response. With `spa`, a path that names no file and has no
+// extension gets the first root's index.html, as a single-page
+// application's host answers its routes. Resolves to { url, close() }.
+export async function serveStatic(roots, { headers = {}, port = 0, spa = false } = {}) {
   const folders = roots.map((root) => resolve(root));
   const server = createServer(async (request, response) => {
-    const path = decodeURIComponent(new URL(request.url, 'http://localhost').pathname);
+    let path = decodeURIComponent(new URL(request.url, 'http://localhost').pathname);
+    if (spa && extname(path) === '') path = '/index.html';
     for (const folder of folders) {
       const file = resolve(folder, `.${path}`);
       if (file !== folder && !file.startsWith(folder + sep)) continue;

@@ -51,6 +51,8 @@ function tavroEngine(): Plugin {
 export default defineConfig({
   plugins: [react(), tavroEngine()],
   server: { port: 5173, strictPort: true, host: '127.0.0.1' },
+  // The persistence worker imports the engine loader at run time: a module worker.
+  worker: { format: 'es' },
   build: {
     outDir: 'dist',
     emptyOutDir: true,

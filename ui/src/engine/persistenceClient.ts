@@ -60,6 +60,11 @@ export class PersistenceClient {
     return !this.disposed && !this.workerGone && this.createWorker !== null;
   }
 
+  /** Jobs handed to the worker and not answered yet. */
+  get queueLength(): number {
+    return this.pending.size;
+  }
+
   /**
    * Packages a raw payload into a document file. With a worker, raw's buffer is transferred (raw is unusable
    * afterwards) unless raw views only part of it, in which case its bytes are copied.

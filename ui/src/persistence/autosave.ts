@@ -179,6 +179,11 @@ export class AutosaveController {
     return this.decisionPending;
   }
 
+  /** Bytes of journal records stored after this session's last checkpoint. */
+  get journalBytes(): number {
+    return this.chain?.bytes ?? 0;
+  }
+
   subscribe(listener: () => void): () => void {
     this.listeners.add(listener);
     return () => this.listeners.delete(listener);

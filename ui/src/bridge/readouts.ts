@@ -1,0 +1,84 @@
+// Shapes of the engine's JSON read-outs that the UI reads through the bridge.
+import type { IdText } from '../engine/engineApi';
+
+export interface PageInfo {
+  id: IdText;
+  name: string;
+  active: boolean;
+  nodeCount: number;
+}
+
+export interface CustomGuide {
+  id: IdText;
+  /** 0 vertical line at x, 1 horizontal line at y. */
+  axis: number;
+  position: number;
+}
+
+/** A top-level frame's title, placed in canvas pixels above the frame. */
+export interface FrameTitle {
+  id: IdText;
+  name: string;
+  x: number;
+  y: number;
+  width: number;
+  selected: boolean;
+}
+
+/** One row of the layer tree. */
+export interface LayerRow {
+  id: IdText;
+  name: string;
+  kind: number;
+  depth: number;
+  children: number;
+  selected: boolean;
+  visible: boolean;
+  locked: boolean;
+  isComponent?: boolean;
+  parentId?: IdText;
+  index?: number;
+}
+
+/** A window of the layer tree: the rows asked for and where the selection is. */
+export interface LayerView {
+  total: number;
+  selectedIndex: number | null;
+  rows: LayerRow[];
+}
+
+/** Which containers the layer view shows opened: the listed ones collapsed, or only the listed ones expanded. */
+export type LayerViewFilter = { collapsed: IdText[] } | { expanded: IdText[] };
+
+/** The selection's properties (null when nothing is selected); fields as the engine writes them. */
+export type SelectedNodeProps = Record<string, unknown> | null;
+
+/** A node's world box, as `get_page_node_bounds_json` lists them. */
+export interface NodeBounds {
+  id: IdText;
+  depth: number;
+  visible: boolean;
+  minX: number;
+  minY: number;
+  maxX: number;
+  maxY: number;
+}
+
+/** The distance read-out while a modifier is held over the canvas (shape as the engine writes it). */
+export type Measurements = Record<string, unknown> | null;
+
+/** What the platform offers the editor. */
+export interface Capabilities {
+  webgpu: boolean;
+  webgl2: boolean;
+  indexedDb: boolean;
+  worker: boolean;
+  webLocks: boolean;
+  broadcastChannel: boolean;
+  clipboardApi: boolean;
+  fileSystemAccess: boolean;
+  secureContext: boolean;
+  devicePixelRatio: number;
+  hardwareConcurrency: number;
+  userAgent: string;
+}

@@ -1,0 +1,218 @@
+// The editor screen: the canvas filling the workspace, with the editor-wide
+// status surfaces over it (notice line, graphics error bar, recovery dialog,
+// diagnostics), the canvas shortcuts and, on desktop, the host's menu
+// actions and opened files.
+import { useCallback, useEffect, useMemo, useState } from 'react';
+import { useLocation } from 'react-router';
+import { isDesktop, invokeHost } from '../bridge/host';
+import { MENU_ACTION_EVENT, OPEN_FILE_EVENT } from '../bridge/events';
+import type { EngineBridgeOptions } from '../bridge/engineBridge';
+import { documentNameFromPath } from '../shell/documentName';
+import { loadPreferences, updatePreferences, type EditorPreferences } from '../shell/preferences';
+import { useHostEvent } from '../shell/useHostEvent';
+import { canvasShortcut, isOwnKeyTarget, suppressesDefault } from './canvasShortcuts';
+import { buildEditorCommands, runCommand } from './editorCommands';
+import { DiagnosticsOverlay } from './DiagnosticsOverlay';
+import { RecoveryDialog } from './RecoveryDialog';
+import { StatusChip } from './StatusChip';
+import { useEditorState } from './useEditorState';
+import { useWindowWidth } from './useWindowWidth';
+
+/** Narrower windows get the hint in place of the workspace. */
+export const MIN_WORKSPACE_WIDTH = 1024;
+
+export const OPEN_FILE_FAILED = 'Could not open .tavro file.';
+
+export interface EditorScreenProps {
+  /** Replaces parts of the bridge's set-up (tests). */
+  bridgeOptions?: Partial<EngineBridgeOptions>;
+}
+
+export function EditorScreen({ bridgeOptions }: EditorScreenProps) {
+  const [canvas, setCanvas] = useState<HTMLCanvasElement | null>(null);
+  const [preferences, setPreferences] = useState<EditorPreferences>(() => loadPreferences());
+  const { search } = useLocation();
+  const query = useMemo(() => new URLSearchParams(search), [search]);
+  const [showDiagnostics, setShowDiagnostics] = useState(() => query.get('diagnostics') === '1');
+  const editor = useEditorState(canvas, { preferences, bridgeOptions });
+  const { bridge, ready, diagnostics, setNotice } = editor;
+  const narrow = useWindowWidth() < MIN_WORKSPACE_WIDTH;
+
+  const updatePrefs = useCallback((change: Partial<EditorPreferences>) => {
+    setPreferences(updatePreferences(change));
+  }, []);
+
+  const selectedCount = diagnostics?.selectedNodes ?? 0;
+  const commands = useMemo(
+    () =>
+      bridge
+        ? buildEditorCommands(
+            bridge,
+            {
+              readOnly: bridge.isReadOnly,
+              selectedCount,
+              canUndo: (diagnostics?.undoCount ?? 0) > 0,
+              canRedo: (diagnostics?.redoCount ?? 0) > 0,
+              showGrid: preferences.showGrid,
+              showRulers: preferences.showRulers,
+              snapToObjects: preferences.snapToObjects,
+              showDiagnostics,
+            },
+            {
+              toggleGrid: () => updatePrefs({ showGrid: !preferences.showGrid }),
+              toggleRulers: () => updatePrefs({ showRulers: !preferences.showRulers }),
+              toggleSnapToObjects: () => updatePrefs({ snapToObjects: !preferences.snapToObjects }),
+              toggleDiagnostics: () => setShowDiagnostics((shown) => !shown),
+            },
+          )
+        : [],
+    [
+      bridge,
+      selectedCount,
+      diagnostics?.undoCount,
+      diagnostics?.redoCount,
+      preferences,
+      showDiagnostics,
+      updatePrefs,
+    ],
+  );
+
+  // The application menu's choices, once the bridge is ready.
+  const menuListening = useHostEvent<string>(
+    MENU_ACTION_EVENT,
+    (id) => {
+      if (typeof id === 'string') runCommand(commands, id);
+    },
+    ready,
+  );
+
+  // Documents the desktop opens in this window (double-clicked files, a second launch).
+  const openListening = useHostEvent<string>(
+    OPEN_FILE_EVENT,
+    (path) => {
+      if (typeof path !== 'string' || !bridge) return;
+      invokeHost('read_tavro_file', { path })
+        .then((bytes) => {
+          bridge.loadTavroBytes(new Uint8Array(bytes), { documentName: documentNameFromPath(path) });
+          setNotice(null);
+        })
+        .catch((error: unknown) => {
+          const message = error instanceof Error ? error.message : typeof error === 'string' ? error : '';
+          setNotice(message || OPEN_FILE_FAILED);
+        });
+    },
+    ready && !bridge?.isReadOnly,
+  );
+
+  // The canvas's keyboard shortcuts.
+  useEffect(() => {
+    if (!bridge || !ready) return undefined;
+    const onKeyDown = (event: KeyboardEvent) => {
+      if (event.defaultPrevented || isOwnKeyTarget(event.target)) return;
+      const action = canvasShortcut(event, {
+        readOnly: bridge.isReadOnly,
+        selectedCount,
+        nudgeSmall: preferences.nudgeSmall,
+        nudgeLarge: preferences.nudgeLarge,
+      });
+      if (!action) return;
+      if (suppressesDefault(action)) event.preventDefault();
+      switch (action.kind) {
+        case 'selectAll':
+          return bridge.selectAll();
+        case 'zoomToFit':
+          return bridge.zoomToFit();
+        case 'zoomToSelection':
+          return bridge.zoomToSelection();
+        case 'escape':
+          if (!bridge.cancelInteraction()) bridge.clearSelection();
+          return;
+        case 'tool':
+          return editor.setTool(action.tool);
+        case 'undo':
+          bridge.undo();
+          return;
+        case 'redo':
+          bridge.redo();
+          return;
+        case 'duplicate':
+          return bridge.duplicateSelected();
+        case 'group':
+          return bridge.groupSelected();
+        case 'ungroup':
+          return bridge.ungroupSelected();
+        case 'delete':
+          return bridge.deleteSelected();
+        case 'nudge':
+          return bridge.nudgeSelected(action.dx, action.dy);
+      }
+    };
+    window.addEventListener('keydown', onKeyDown);
+    return () => window.removeEventListener('keydown', onKeyDown);
+  }, [bridge, ready, selectedCount, preferences.nudgeSmall, preferences.nudgeLarge, editor]);
+
+  return (
+    <div
+      className="tavro-editor"
+      data-testid="editor"
+      data-ready={ready}
+      data-desktop={isDesktop()}
+      data-listening={menuListening}
+      data-open-listening={openListening}
+      data-document-name={diagnostics?.documentName ?? ''}
+    >
+      <main className="tavro-workspace" hidden={narrow}>
+        <div className="tavro-viewport">
+          <canvas ref={setCanvas} className={`tavro-canvas tool-${editor.tool}`} data-testid="canvas" />
+          <div className="tavro-frame-titles" aria-hidden="true">
+            {editor.frameTitles.map((title) => (
+              <span
+                key={title.id}
+                className="tavro-frame-title"
+                data-selected={title.selected}
+                style={{ left: title.x, top: title.y - 18, maxWidth: Math.max(0, title.width) }}
+              >
+                {title.name}
+              </span>
+            ))}
+          </div>
+          {diagnostics && <StatusChip tool={editor.tool} diagnostics={diagnostics} />}
+          <div className="tavro-status-stack">
+            {(editor.editorError ?? editor.graphicsError) !== null && (
+              <div className="tavro-graphics-error" role="alert" data-testid="graphics-error">
+                <span>Graphics Error: {editor.editorError ?? editor.graphicsError}</span>
+                {editor.editorError === null && (
+                  <button type="button" onClick={() => void editor.retryGraphics()}>
+                    Retry Graphics
+                  </button>
+                )}
+              </div>
+            )}
+            {editor.notice !== null && (
+              <div className="tavro-notice" role="status" data-testid="notice">
+                <span>{editor.notice}</span>
+                <button type="button" onClick={() => setNotice(null)}>
+                  Dismiss
+                </button>
+              </div>
+            )}
+          </div>
+          {showDiagnostics && diagnostics && <DiagnosticsOverlay diagnostics={diagnostics} />}
+        </div>
+      </main>
+      {narrow && (
+        <div className="tavro-small-window" data-testid="small-window-hint">
+          <h1>A little more room to create</h1>
+          <p>
+            The design workspace works best in a desktop window. Widen your window to at least 1024 px to use
+            the canvas and property panels.
+          </p>
+          <p className="tavro-small-window-note">Your local document stays in this browser.</p>
+        </div>
+      )}
+      {editor.recoveryOffer && bridge && (
+        <RecoveryDialog offer={editor.recoveryOffer} bridge={bridge} onClose={editor.closeRecovery} />
+      )}
+    </div>
+  );
+}
