@@ -399,6 +399,8 @@ export class EngineBridge {
     this.detachListeners = null;
     this.packager?.dispose();
     this.tabs?.dispose();
+    // A store the bridge opened itself is closed; a later write (a cloud copy taken above) opens it again.
+    if (!this.options?.storage) this.storage?.close();
     this.invalidateCache();
     const engine = this.engine;
     this.engine = null;

@@ -1,0 +1,88 @@
+import { describe, expect, it, vi } from 'vitest';
+import { buildEditorCommands, runCommand, type CommandState } from './editorCommands';
+
+const state: CommandState = {
+  readOnly: false,
+  selectedCount: 0,
+  canUndo: false,
+  canRedo: true,
+  showGrid: false,
+  showRulers: true,
+  snapToObjects: true,
+  showDiagnostics: false,
+};
+
+function bridge() {
+  const names = [
+    'undo',
+    'redo',
+    'duplicateSelected',
+    'deleteSelected',
+    'selectAll',
+    'groupSelected',
+    'ungroupSelected',
+    'frameSelection',
+    'bringToFront',
+    'sendToBack',
+    'zoomIn',
+    'zoomOut',
+    'zoomTo100',
+    'zoomToFit',
+    'zoomToSelection',
+  ] as const;
+  return Object.fromEntries(names.map((n) => [n, vi.fn(() => false)])) as Record<
+    (typeof names)[number],
+    ReturnType<typeof vi.fn<() => boolean>>
+  >;
+}
+
+const actions = {
+  toggleGrid: vi.fn(),
+  toggleRulers: vi.fn(),
+  toggleSnapToObjects: vi.fn(),
+  toggleDiagnostics: vi.fn(),
+};
+
+describe('editor commands', () => {
+  it.each([
+    ['edit.undo', state, false],
+    ['edit.redo', state, true],
+    ['edit.redo', { ...state, readOnly: true }, false],
+    ['edit.delete', state, false],
+    ['edit.delete', { ...state, selectedCount: 1 }, true],
+    ['object.group', { ...state, selectedCount: 1 }, false],
+    ['object.group', { ...state, selectedCount: 2 }, true],
+    ['object.group', { ...state, selectedCount: 2, readOnly: true }, false],
+    ['edit.selectAll', { ...state, readOnly: true }, true],
+    ['view.zoomSelection', state, false],
+    ['view.zoomIn', { ...state, readOnly: true }, true],
+  ])('%s enabled: %#', (id, s, enabled) => {
+    const command = buildEditorCommands(bridge(), s, actions).find((c) => c.id === id);
+    expect(command?.enabled).toBe(enabled);
+  });
+
+  it('labels toggles by what they will do', () => {
+    const labels = (s: CommandState) =>
+      Object.fromEntries(buildEditorCommands(bridge(), s, actions).map((c) => [c.id, c.label]));
+    expect(labels(state)).toMatchObject({
+      'view.grid': 'Show Grid',
+      'view.rulers': 'Hide Rulers',
+      'view.snapObjects': 'Disable Object Snapping',
+      'view.diagnostics': 'Show Developer Diagnostics',
+    });
+    expect(labels({ ...state, showGrid: true, showDiagnostics: true })).toMatchObject({
+      'view.grid': 'Hide Grid',
+      'view.diagnostics': 'Hide Developer Diagnostics',
+    });
+  });
+
+  it('runs only enabled commands that exist', () => {
+    const b = bridge();
+    const commands = buildEditorCommands(b, state, actions);
+    expect(runCommand(commands, 'edit.redo')).toBe(true);
+    expect(runCommand(commands, 'edit.undo')).toBe(false);
+    expect(runCommand(commands, 'file.unknown')).toBe(false);
+    expect(b.redo).toHaveBeenCalledTimes(1);
+    expect(b.undo).not.toHaveBeenCalled();
+  });
+});
