@@ -2,12 +2,15 @@
 // and once the UI has loaded plays one scenario in the page (through the
 // page's own bridge), then prints "E2E-RESULT " and a JSON record and quits.
 //
-//   tavro_desktop_e2e_driver page|commands|menu|opened|about|autosave|recovery WORKDIR [HOST-ARGUMENT...]
+//   tavro_desktop_e2e_driver page|commands|menu|opened|document|about|autosave|recovery WORKDIR [HOST-ARGUMENT...]
 //
 // The host arguments reach the host's command line as they would reach the
-// application's (documents and links to open). The scenarios "autosave" and
-// "recovery" leave the UI for the page at TAVRO_E2E_PAGE (the persistence
-// test page); "autosave" prints its record and then waits to be killed.
+// application's (documents and links to open); in the scenario "document"
+// the host starts with none, and later launches of the application hand
+// them over one at a time once the editor takes opened files. The scenarios
+// "autosave" and "recovery" leave the UI for the page at TAVRO_E2E_PAGE (the
+// persistence test page); "autosave" prints its record and then waits to be
+// killed.
 //
 // This program is built only with the tests; the application itself
 // (tavro_desktop) has no such mode.
@@ -97,6 +100,49 @@ void send_key(guint keyval, GdkModifierType modifiers) {
   g_free(keys);
 }
 
+// A left-button drag over the web view from (x0, y0) to (x1, y1), in the
+// view's coordinates: a press, moves in steps with the button held, a release.
+void send_drag(double x0, double y0, double x1, double y1) {
+  GtkWidget* view = GTK_WIDGET(driver.host->web_view());
+  GdkWindow* window = gtk_widget_get_window(view);
+  GdkDisplay* display = gtk_widget_get_display(view);
+  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+  // A view without a window of its own gets its parent's: offset by its place there.
+  GtkAllocation at{};
+  if (!gtk_widget_get_has_window(view)) gtk_widget_get_allocation(view, &at);
+  int origin_x = 0, origin_y = 0;
+  gdk_window_get_origin(window, &origin_x, &origin_y);
+  // Motion and button events carry the place, the time and the state in
+  // fields of the same names.
+  const auto place = [&](auto& fields, double x, double y, guint state) {
+    fields.window = GDK_WINDOW(g_object_ref(window));
+    fields.time = static_cast<guint32>(g_get_monotonic_time() / 1000);
+    fields.x = x + at.x;
+    fields.y = y + at.y;
+    fields.x_root = origin_x + fields.x;
+    fields.y_root = origin_y + fields.y;
+    fields.state = state;
+  };
+  const auto send = [&](GdkEventType type, double x, double y, guint state) {
+    GdkEvent* event = gdk_event_new(type);
+    if (type == GDK_MOTION_NOTIFY) {
+      place(event->motion, x, y, state);
+    } else {
+      place(event->button, x, y, state);
+      event->button.button = 1;
+    }
+    gdk_event_set_device(event, pointer);
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+  };
+  send(GDK_MOTION_NOTIFY, x0, y0, 0);
+  send(GDK_BUTTON_PRESS, x0, y0, 0);
+  constexpr int kSteps = 8;
+  for (int i = 1; i <= kSteps; ++i)
+    send(GDK_MOTION_NOTIFY, x0 + (x1 - x0) * i / kSteps, y0 + (y1 - y0) * i / kSteps, GDK_BUTTON1_MASK);
+  send(GDK_BUTTON_RELEASE, x1, y1, GDK_BUTTON1_MASK);
+}
+
 // The menu bar widget GTK put in the window, if any.
 GtkWidget* find_menubar(GtkWidget* widget) {
   if (GTK_IS_MENU_BAR(widget)) return widget;
@@ -131,6 +177,27 @@ void save_screenshot(GtkWidget* window, const std::string& name) {
   if (shot) g_object_unref(shot);
 }
 
+// What the editor scenarios' scripts read: the editor's root and its
+// surfaces. Each script starts with these.
+const char* kEditorHelpers = R"js(
+  const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+  const frame = () => new Promise((r) => requestAnimationFrame(() => r()));
+  const editor = () => document.querySelector('[data-testid="editor"]');
+  const graphicsError = () => document.querySelector('[data-testid="graphics-error"]')?.textContent ?? null;
+  const notice = () => document.querySelector('[data-testid="notice"] span')?.textContent ?? null;
+  const layerNames = () => (window.__TAVRO_EDITOR__?.getLayerRange(0, 100) ?? []).map((row) => row.name);
+  const diagnostics = () => window.__TAVRO_EDITOR__?.getDiagnostics() ?? null;
+)js";
+
+// Waits (bounded) for the editor screen to be ready or to report that it
+// could not start, then for the frame the engine draws once it has started.
+const char* kWaitEditorScript = R"js(
+  for (let i = 0; i < 600 && editor()?.dataset.ready !== 'true' && graphicsError() === null; i++) await sleep(50);
+  // The engine draws on the frame after it started.
+  await frame();
+  await frame();
+)js";
+
 // Page scenario: what the page shows, and what the scheme answers.
 const char* kPageScript = R"js(
   const css = document.querySelector('link[rel="stylesheet"]').getAttribute('href');
@@ -142,12 +209,30 @@ const char* kPageScript = R"js(
   };
   let evalBlocked = false;
   try { (0, eval)('1'); } catch (e) { evalBlocked = true; }
-  for (let i = 0; i < 400 && !document.querySelector('h1'); i++) await new Promise((r) => setTimeout(r, 50));
+  // What the engine drew, read back through a 2D canvas: the centre and the
+  // four points halfway to the corners.
+  const canvas = document.querySelector('canvas[data-testid="canvas"]');
+  const pixels = [];
+  if (canvas && canvas.width > 0 && canvas.height > 0) {
+    const copy = document.createElement('canvas');
+    copy.width = canvas.width;
+    copy.height = canvas.height;
+    const context = copy.getContext('2d');
+    context.drawImage(canvas, 0, 0);
+    for (const [fx, fy] of [[0.5, 0.5], [0.25, 0.25], [0.75, 0.25], [0.25, 0.75], [0.75, 0.75]])
+      pixels.push(Array.from(context.getImageData(Math.floor(canvas.width * fx), Math.floor(canvas.height * fy), 1, 1).data));
+  }
+  const box = canvas?.getBoundingClientRect();
+  const root = editor();
   return JSON.stringify({
     url: location.href,
     title: document.title,
-    heading: document.querySelector('h1')?.textContent ?? null,
-    runtime: document.querySelector('[data-testid="runtime"]')?.textContent ?? null,
+    editor: root ? { ready: root.dataset.ready, desktop: root.dataset.desktop, documentName: root.dataset.documentName } : null,
+    graphicsError: graphicsError(),
+    backend: window.__TAVRO_EDITOR__?.backendName ?? null,
+    activeBackend: window.__TAVRO_EDITOR__?.getDiagnostics()?.activeBackend ?? null,
+    canvas: canvas ? { width: canvas.width, height: canvas.height, cssWidth: box.width, cssHeight: box.height } : null,
+    pixels,
     desktop: typeof window.__TAVRO_HOST__ === 'object',
     evalBlocked,
     css: { path: css, ...(await look(css.replace('-', '%2D'))) },
@@ -256,27 +341,60 @@ gboolean answer_dialogs(gpointer) {
   return G_SOURCE_CONTINUE;
 }
 
-// Menu scenario: choices by action and by key reach the page, in order; a key
-// the page takes for itself never reaches the menu.
+// Menu scenario. Keys and menu choices reach the editor in the desktop
+// window: tool keys and drags draw shapes on the canvas; keys the page takes
+// (its own Ctrl+D, the editor's undo, redo and select all) never reach the
+// menu; menu choices, chosen or reached by a key the page leaves, run in the
+// editor in order.
 const char* kMenuListenScript = R"js(
-  // Menu choices made before the UI listens are lost: wait for its subscription.
-  for (let i = 0; i < 400 && !document.querySelector('[data-listening="true"]'); i++)
-    await new Promise((r) => setTimeout(r, 50));
+  // Menu choices made before the editor listens are lost: wait for its subscription.
+  for (let i = 0; i < 400 && editor()?.dataset.listening !== 'true'; i++) await sleep(50);
   window.__seen = [];
   await window.__TAVRO_HOST__.listen('tavro://menu-action', (e) => window.__seen.push(e.payload));
+  // Captured on the window, ahead of the editor's own shortcuts: Ctrl+D is this page's.
   window.addEventListener('keydown', (e) => {
     if (e.ctrlKey && e.key.toLowerCase() === 'd') { e.preventDefault(); window.__pageKeys = (window.__pageKeys || 0) + 1; }
-  });
-  return JSON.stringify(true);
+  }, true);
+  // Each key as it is released, with the number of layers after it.
+  window.__keys = [];
+  window.addEventListener('keyup', (e) => window.__keys.push([e.key, layerNames().length]), true);
+  const box = document.querySelector('canvas[data-testid="canvas"]').getBoundingClientRect();
+  return JSON.stringify({ ready: editor()?.dataset.ready ?? null, listening: editor()?.dataset.listening ?? null,
+                          graphicsError: graphicsError(),
+                          canvas: { x: box.left, y: box.top, width: box.width, height: box.height } });
 )js";
 
+// After the tool keys and the drags: the shapes drawn.
+const char* kMenuDrawnScript = R"js(
+  for (let i = 0; i < 400 && layerNames().length < 2; i++) await sleep(50);
+  return JSON.stringify({ layers: (window.__TAVRO_EDITOR__?.getLayerRange(0, 100) ?? []).map((r) => ({ name: r.name, kind: r.kind })) });
+)js";
+
+// After Ctrl+D, Ctrl+Z, Ctrl+Shift+Z and Ctrl+A: what the page made of every
+// key. The editor's menu commands follow the selection once the screen has
+// drawn it.
+const char* kMenuKeysScript = R"js(
+  for (let i = 0; i < 400 && window.__keys.length < 6; i++) await sleep(50);
+  await frame();
+  await frame();
+  return JSON.stringify({ keys: window.__keys, pageKeys: window.__pageKeys || 0, seen: [...window.__seen],
+                          selectedNodes: diagnostics()?.selectedNodes ?? null, zoom: diagnostics()?.cameraZoom ?? null });
+)js";
+
+// After the menu's Group Selection and Zoom In, and Ctrl+= (the menu's Zoom
+// In).
 const char* kMenuCollectScript = R"js(
-  for (let i = 0; i < 400 && window.__seen.length < 4; i++) await new Promise((r) => setTimeout(r, 50));
-  await new Promise((r) => requestAnimationFrame(() => r()));
+  for (let i = 0; i < 400 && window.__seen.length < 3; i++) await sleep(50);
+  await frame();
+  await frame();
+  const d = diagnostics();
   return JSON.stringify({
     seen: window.__seen,
     pageKeys: window.__pageKeys || 0,
-    shown: document.querySelector('[data-testid="last-menu-action"]')?.textContent ?? null,
+    layers: (window.__TAVRO_EDITOR__?.getLayerRange(0, 100) ?? []).map((r) => ({ name: r.name, depth: r.depth, selected: r.selected })),
+    selectedNodes: d?.selectedNodes ?? null,
+    zoom: d?.cameraZoom ?? null,
+    graphicsError: graphicsError(),
   });
 )js";
 
@@ -329,7 +447,8 @@ void finish_opened() {
 
 // Starts the application itself once more, as a user would, with the given
 // arguments; it hands them to this instance over the session bus and ends.
-void launch_again(const std::vector<std::string>& arguments) {
+// `ended` gets its exit status.
+void launch_again(const std::vector<std::string>& arguments, std::function<void(int)> ended) {
   std::vector<std::string> args = {TAVRO_DESKTOP};
   args.insert(args.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
@@ -338,19 +457,67 @@ void launch_again(const std::vector<std::string>& arguments) {
   GPid pid = 0;
   GError* error = nullptr;
   if (!g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &pid, &error)) {
-    driver.record["error"] = std::string("second launch: ") + error->message;
+    driver.record["error"] = std::string("later launch: ") + error->message;
     g_error_free(error);
     finish(2);
     return;
   }
   g_child_watch_add(
       pid,
-      +[](GPid child, gint status, gpointer) {
+      +[](GPid child, gint status, gpointer data) {
+        std::unique_ptr<std::function<void(int)>> ended(static_cast<std::function<void(int)>*>(data));
         g_spawn_close_pid(child);
-        opened.second_launch = g_spawn_check_wait_status(status, nullptr) ? 0 : WEXITSTATUS(status);
-        finish_opened();
+        (*ended)(g_spawn_check_wait_status(status, nullptr) ? 0 : WEXITSTATUS(status));
       },
-      nullptr);
+      new std::function<void(int)>(std::move(ended)));
+}
+
+// Document scenario: documents that later launches hand to the running
+// application (as opening a file from the file manager does) open in the
+// editor, or leave it as it was with a notice.
+const char* kDocumentShownScript = R"js(
+  const shown = () => ({ name: editor()?.dataset.documentName ?? null, notice: notice(), layers: layerNames() });
+)js";
+
+// Once the editor takes opened files: what it shows.
+const char* kDocumentListenScript = R"js(
+  for (let i = 0; i < 400 && editor()?.dataset.openListening !== 'true'; i++) await sleep(50);
+  return JSON.stringify({ openListening: editor()?.dataset.openListening ?? null, graphicsError: graphicsError(),
+                          shown: shown() });
+)js";
+
+// After a launch: what the editor shows once that has changed from
+// ARGS.before, with the engine's own name of the document.
+const char* kDocumentChangedScript = R"js(
+  const before = JSON.stringify(ARGS.before);
+  for (let i = 0; i < 400 && JSON.stringify(shown()) === before; i++) await sleep(50);
+  await frame();
+  await frame();
+  return JSON.stringify({ ...shown(), engineName: window.__TAVRO_EDITOR__?.getDocumentName() ?? null });
+)js";
+
+struct DocumentScenario {
+  std::vector<std::string> files;  // handed over one launch each, in order
+  std::size_t next = 0;
+  Json shown;  // what the editor showed after the last step
+};
+DocumentScenario documents;
+
+void open_next_document() {
+  if (documents.next == documents.files.size()) {
+    finish(0);
+    return;
+  }
+  const std::string file = documents.files[documents.next++];
+  launch_again({file}, [file](int status) {
+    const Json args = {{"before", documents.shown}};
+    run_in_page("const ARGS = " + args.dump() + ";\n" + kEditorHelpers + kDocumentShownScript + kDocumentChangedScript,
+                [file, status](Json shown) {
+                  driver.record["launches"].push_back({{"file", file}, {"status", status}, {"shown", shown}});
+                  documents.shown = {{"name", shown["name"]}, {"notice", shown["notice"]}, {"layers", shown["layers"]}};
+                  open_next_document();
+                });
+  });
 }
 
 // About scenario: the About dialog, opened from the application menu.
@@ -472,7 +639,7 @@ void play_on_test_page(const char* script, bool then_quit) {
 void play(tavro::host::HostHandle& host) {
   driver.host = &host;
   if (driver.scenario == "page") {
-    run_in_page(kPageScript, [](Json page) {
+    run_in_page(std::string(kEditorHelpers) + kWaitEditorScript + kPageScript, [](Json page) {
       driver.record["page"] = page;
       // Then the same view shows a page of another origin.
       WebKitWebView* view = driver.host->web_view();
@@ -510,57 +677,93 @@ void play(tavro::host::HostHandle& host) {
       finish(0);
     });
   } else if (driver.scenario == "menu") {
-    run_in_page(kMenuListenScript, [](Json) {
-      GActionGroup* actions = G_ACTION_GROUP(driver.host->application());
-      g_action_group_activate_action(actions, "menu-action", g_variant_new_string("view.grid"));
-      g_action_group_activate_action(actions, "menu-action", g_variant_new_string("view.grid"));
+    const std::string helpers = kEditorHelpers;
+    run_in_page(helpers + kWaitEditorScript + kMenuListenScript, [helpers](Json start) {
+      driver.record["start"] = start;
+      const Json& canvas = start["canvas"];
+      if (!canvas.is_object()) {
+        finish(2);
+        return;
+      }
+      // A rectangle left of the canvas's centre and an ellipse right of it,
+      // each drawn with its tool's key and a drag (below the Edit menu, which
+      // is open in the picture).
+      const double cx = canvas["x"].get<double>() + canvas["width"].get<double>() / 2;
+      const double cy = canvas["y"].get<double>() + canvas["height"].get<double>() / 2;
       gtk_widget_grab_focus(GTK_WIDGET(driver.host->web_view()));
-      send_key(GDK_KEY_d, GDK_CONTROL_MASK);
-      send_key(GDK_KEY_Z, GdkModifierType(GDK_CONTROL_MASK | GDK_SHIFT_MASK));
-      send_key(GDK_KEY_z, GDK_CONTROL_MASK);
-      run_in_page(kMenuCollectScript, [](Json menu) {
-        driver.record["menu"] = menu;
-        GMenuModel* bar = gtk_application_get_menubar(driver.host->application());
-        Json titles = Json::array();
-        for (int i = 0; bar && i < g_menu_model_get_n_items(bar); ++i) {
-          gchar* label = nullptr;
-          g_menu_model_get_item_attribute(bar, i, G_MENU_ATTRIBUTE_LABEL, "s", &label);
-          titles.push_back(label ? label : "");
-          g_free(label);
-        }
-        driver.record["menubar"] = titles;
-        GtkWidget* bar_widget = find_menubar(GTK_WIDGET(driver.host->window()));
-        driver.record["menubarShown"] = bar_widget != nullptr && gtk_widget_get_mapped(bar_widget) &&
-                                        gtk_widget_get_allocated_height(bar_widget) > 0;
-        // Open the Edit menu for the picture.
-        if (bar_widget) {
-          GList* items = gtk_container_get_children(GTK_CONTAINER(bar_widget));
-          if (GList* edit = g_list_nth(items, 2))
-            gtk_menu_shell_select_item(GTK_MENU_SHELL(bar_widget), GTK_WIDGET(edit->data));
-          g_list_free(items);
-        }
-        // The picture is taken once the window has been drawn (a bound, not a
-        // check: the record above is already complete).
-        g_timeout_add(
-            1500,
-            +[](gpointer) -> gboolean {
-              save_screenshot(GTK_WIDGET(driver.host->window()), "host-window.png");
-              finish(0);
-              return G_SOURCE_REMOVE;
-            },
-            nullptr);
+      send_key(GDK_KEY_r, GdkModifierType(0));
+      send_drag(cx - 300, cy - 90, cx - 60, cy + 170);
+      send_key(GDK_KEY_o, GdkModifierType(0));
+      send_drag(cx + 60, cy - 70, cx + 300, cy + 190);
+      run_in_page(helpers + kMenuDrawnScript, [helpers](Json drawn) {
+        driver.record["drawn"] = drawn;
+        send_key(GDK_KEY_d, GDK_CONTROL_MASK);
+        send_key(GDK_KEY_z, GDK_CONTROL_MASK);
+        send_key(GDK_KEY_Z, GdkModifierType(GDK_CONTROL_MASK | GDK_SHIFT_MASK));
+        send_key(GDK_KEY_a, GDK_CONTROL_MASK);
+        run_in_page(helpers + kMenuKeysScript, [helpers](Json keys) {
+          driver.record["keys"] = keys;
+          GActionGroup* actions = G_ACTION_GROUP(driver.host->application());
+          g_action_group_activate_action(actions, "menu-action", g_variant_new_string("object.group"));
+          g_action_group_activate_action(actions, "menu-action", g_variant_new_string("view.zoomIn"));
+          send_key(GDK_KEY_equal, GDK_CONTROL_MASK);
+          run_in_page(helpers + kMenuCollectScript, [](Json menu) {
+            driver.record["menu"] = menu;
+            GMenuModel* bar = gtk_application_get_menubar(driver.host->application());
+            Json titles = Json::array();
+            for (int i = 0; bar && i < g_menu_model_get_n_items(bar); ++i) {
+              gchar* label = nullptr;
+              g_menu_model_get_item_attribute(bar, i, G_MENU_ATTRIBUTE_LABEL, "s", &label);
+              titles.push_back(label ? label : "");
+              g_free(label);
+            }
+            driver.record["menubar"] = titles;
+            GtkWidget* bar_widget = find_menubar(GTK_WIDGET(driver.host->window()));
+            driver.record["menubarShown"] = bar_widget != nullptr && gtk_widget_get_mapped(bar_widget) &&
+                                            gtk_widget_get_allocated_height(bar_widget) > 0;
+            // Open the Edit menu for the picture.
+            if (bar_widget) {
+              GList* items = gtk_container_get_children(GTK_CONTAINER(bar_widget));
+              if (GList* edit = g_list_nth(items, 2))
+                gtk_menu_shell_select_item(GTK_MENU_SHELL(bar_widget), GTK_WIDGET(edit->data));
+              g_list_free(items);
+            }
+            // The picture is taken once the window has been drawn (a bound, not a
+            // check: the record above is already complete).
+            g_timeout_add(
+                1500,
+                +[](gpointer) -> gboolean {
+                  save_screenshot(GTK_WIDGET(driver.host->window()), "host-window.png");
+                  finish(0);
+                  return G_SOURCE_REMOVE;
+                },
+                nullptr);
+          });
+        });
       });
     });
   } else if (driver.scenario == "opened") {
     const std::string dir = driver.workdir;
     run_in_page(kOpenedListenScript, [dir](Json) {
-      launch_again({dir + "/alias.tavro", dir + "/notes.txt", dir + "/folder.tavro", "tavro://auth/callback?code=1"});
+      launch_again({dir + "/alias.tavro", dir + "/notes.txt", dir + "/folder.tavro", "tavro://auth/callback?code=1"},
+                   [](int status) {
+                     opened.second_launch = status;
+                     finish_opened();
+                   });
       const Json args = {{"launched", dir + "/Launch.tavro"}, {"dir", dir}, {"expectedEvents", 3}};
       run_in_page("const ARGS = " + args.dump() + ";\n" + kOpenedCheckScript, [](Json results) {
         opened.page = results;
         finish_opened();
       });
     });
+  } else if (driver.scenario == "document") {
+    run_in_page(std::string(kEditorHelpers) + kWaitEditorScript + kDocumentShownScript + kDocumentListenScript,
+                [](Json start) {
+                  driver.record["start"] = start;
+                  driver.record["launches"] = Json::array();
+                  documents.shown = start["shown"];
+                  open_next_document();
+                });
   } else if (driver.scenario == "about") {
     look_at_about();
   } else if (driver.scenario == "autosave") {
@@ -577,7 +780,8 @@ void play(tavro::host::HostHandle& host) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: %s page|commands|menu|opened|about|autosave|recovery WORKDIR [HOST-ARGUMENT...]\n",
+    std::fprintf(stderr,
+                 "usage: %s page|commands|menu|opened|document|about|autosave|recovery WORKDIR [HOST-ARGUMENT...]\n",
                  argv[0]);
     return 2;
   }
@@ -613,7 +817,10 @@ int main(int argc, char** argv) {
     driver.requests.push_back(entry);
   };
   std::vector<char*> host_argv = {argv[0]};
-  for (int i = 3; i < argc; ++i) host_argv.push_back(argv[i]);
+  for (int i = 3; i < argc; ++i) {
+    if (driver.scenario == "document") documents.files.push_back(argv[i]);
+    else host_argv.push_back(argv[i]);
+  }
   host_argv.push_back(nullptr);
   return tavro::host::run(static_cast<int>(host_argv.size()) - 1, host_argv.data(), hooks);
 }

@@ -2,6 +2,7 @@
 // host through the test driver (one scenario per run) and checks what the
 // page and the host reported.
 #include <fcntl.h>
+#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -9,7 +10,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -237,6 +240,48 @@ std::string slurp(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+using Rgba = std::array<int, 4>;
+
+// The colours the editor draws: the empty canvas, and the first two shapes'
+// fills (a new shape's fill rotates through a palette).
+constexpr Rgba kEmptyCanvas = {230, 232, 237, 255};
+constexpr Rgba kFirstShape = {59, 130, 245, 255};
+constexpr Rgba kSecondShape = {237, 71, 153, 255};
+
+// Whether two colours match within `tolerance` on every channel.
+bool near(const Rgba& a, const Rgba& b, int tolerance = 2) {
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (std::abs(a[i] - b[i]) > tolerance) return false;
+  return true;
+}
+
+// A picture's size and, for each colour asked about, how many of its pixels
+// have that colour (within 2 on every channel).
+struct ColourCount {
+  int width = 0, height = 0;
+  std::vector<std::size_t> counts;
+};
+ColourCount count_colours(const fs::path& png, const std::vector<Rgba>& colours) {
+  ColourCount result;
+  result.counts.assign(colours.size(), 0);
+  GdkPixbuf* picture = gdk_pixbuf_new_from_file(png.c_str(), nullptr);
+  if (picture == nullptr) return result;
+  result.width = gdk_pixbuf_get_width(picture);
+  result.height = gdk_pixbuf_get_height(picture);
+  const int channels = gdk_pixbuf_get_n_channels(picture), stride = gdk_pixbuf_get_rowstride(picture);
+  const guchar* pixels = gdk_pixbuf_read_pixels(picture);
+  for (int y = 0; y < result.height; ++y) {
+    for (int x = 0; x < result.width; ++x) {
+      const guchar* p = pixels + y * stride + x * channels;
+      const Rgba pixel = {p[0], p[1], p[2], channels == 4 ? p[3] : 255};
+      for (std::size_t i = 0; i < colours.size(); ++i)
+        if (near(pixel, colours[i])) ++result.counts[i];
+    }
+  }
+  g_object_unref(picture);
+  return result;
+}
+
 constexpr const char* kPolicyStart =
     "default-src 'self' tavro-app: asset: https: http://localhost:* http://127.0.0.1:*; "
     "script-src 'self' 'wasm-unsafe-eval' 'sha256-";
@@ -262,9 +307,26 @@ TEST_F(HostE2E, ServesTheEntryPageFromTheEmbeddedTableUnderItsPolicy) {
   // The router turns the entry page's own path into the route "/".
   EXPECT_EQ(page["url"], "tavro-app://localhost/");
   EXPECT_EQ(page["title"], "tavro. — Design Editor");
-  EXPECT_EQ(page["heading"], "Tavro");
-  EXPECT_EQ(page["runtime"], "Desktop host connected");
   EXPECT_EQ(page["desktop"], true);
+  // The editor screen: its engine started in the window and draws with WebGL 2.
+  EXPECT_EQ(page["editor"], Json({{"ready", "true"}, {"desktop", "true"}, {"documentName", "Untitled"}}));
+  EXPECT_TRUE(page["graphicsError"].is_null()) << page["graphicsError"];
+  EXPECT_EQ(page["backend"], "WebGL 2");
+  EXPECT_EQ(page["activeBackend"], "WebGL 2");
+  // The engine's drawing buffer has the canvas's size on screen (one device
+  // pixel per CSS pixel here), and what it drew is the empty canvas's colour
+  // everywhere: read back through a 2D canvas, where a canvas nothing was
+  // drawn on reads as transparent black.
+  const Json& canvas = page["canvas"];
+  ASSERT_TRUE(canvas.is_object()) << page;
+  EXPECT_GT(canvas["width"].get<int>(), 0);
+  EXPECT_EQ(canvas["width"], canvas["cssWidth"]);
+  EXPECT_EQ(canvas["height"], canvas["cssHeight"]);
+  ASSERT_EQ(page["pixels"].size(), 5u) << page["pixels"];
+  for (const Json& pixel : page["pixels"]) {
+    const Rgba got = {pixel.at(0).get<int>(), pixel.at(1).get<int>(), pixel.at(2).get<int>(), pixel.at(3).get<int>()};
+    EXPECT_TRUE(near(got, kEmptyCanvas)) << pixel;
+  }
   // script-src has no 'unsafe-eval': the policy header is in force.
   EXPECT_EQ(page["evalBlocked"], true);
 
@@ -364,22 +426,60 @@ TEST_F(HostE2E, AnswersCommandsThroughTheBridgeAndRefusesWhatIsNotAllowed) {
   EXPECT_EQ(c["queries"]["webview.list"]["value"], Json::parse(R"([{"label":"main","windowLabel":"main"}])"));
 }
 
-TEST_F(HostE2E, MenuChoicesReachThePageAfterThePageHasSeenTheKeys) {
+TEST_F(HostE2E, MenuChoicesReachTheEditorAfterThePageHasSeenTheKeys) {
   const Json record = play("menu");
   ASSERT_TRUE(record.is_object());
   EXPECT_EQ(record["menubar"], Json({"Tavro", "File", "Edit", "Object", "View", "Window"}));
   EXPECT_EQ(record["menubarShown"], true);
-  const Json& menu = record["menu"];
-  // Two choices of "Toggle Grid", then Ctrl+Shift+Z and Ctrl+Z. Ctrl+D was
-  // taken by the page itself and never became "edit.duplicate".
-  EXPECT_EQ(menu["seen"], Json({"view.grid", "view.grid", "edit.redo", "edit.undo"}));
-  EXPECT_EQ(menu["pageKeys"], 1);
-  EXPECT_EQ(menu["shown"], "Menu: edit.undo");
+  const Json& start = record["start"];
+  EXPECT_EQ(start["ready"], "true");
+  EXPECT_EQ(start["listening"], "true");
+  EXPECT_TRUE(start["graphicsError"].is_null()) << start["graphicsError"];
 
+  // R and a drag drew a rectangle, O and a drag an ellipse (the newest first).
+  EXPECT_EQ(record["drawn"]["layers"],
+            Json::parse(R"([{"name": "Ellipse 1", "kind": 2}, {"name": "Rectangle 1", "kind": 1}])"));
+  // Each key as the page saw it, with the number of layers after it: Ctrl+D
+  // was taken by the page itself (nothing was duplicated), Ctrl+Z and
+  // Ctrl+Shift+Z by the editor (undo and redo of the ellipse), Ctrl+A too
+  // (both shapes selected); none of them reached the menu.
+  const Json& keys = record["keys"];
+  EXPECT_EQ(keys["keys"], Json::parse(R"([["r", 0], ["o", 1], ["d", 2], ["z", 1], ["Z", 2], ["a", 2]])"));
+  EXPECT_EQ(keys["pageKeys"], 1);
+  EXPECT_EQ(keys["seen"], Json::array());
+  EXPECT_EQ(keys["selectedNodes"], 2);
+
+  // Then Group Selection and Zoom In from the menu, and Ctrl+=, which the
+  // page leaves to the menu's Zoom In: the choices reach the page in order,
+  // and the editor ran each.
+  const Json& menu = record["menu"];
+  EXPECT_EQ(menu["seen"], Json({"object.group", "view.zoomIn", "view.zoomIn"}));
+  EXPECT_EQ(menu["pageKeys"], 1);
+  EXPECT_EQ(menu["layers"], Json::parse(R"([{"name": "Group", "depth": 0, "selected": true},
+                                            {"name": "Ellipse 1", "depth": 1, "selected": false},
+                                            {"name": "Rectangle 1", "depth": 1, "selected": false}])"));
+  EXPECT_EQ(menu["selectedNodes"], 1);
+  ASSERT_TRUE(keys["zoom"].is_number() && menu["zoom"].is_number()) << keys["zoom"] << " " << menu["zoom"];
+  EXPECT_NEAR(menu["zoom"].get<double>(), keys["zoom"].get<double>() * 1.25 * 1.25, 1e-9);
+  EXPECT_TRUE(menu["graphicsError"].is_null()) << menu["graphicsError"];
+
+  // The picture of the window shows both shapes, zoomed, on the empty
+  // canvas (the Edit menu open at the top left).
   ASSERT_TRUE(record.contains("screenshot")) << record.value("screenshot_error", "");
+  const fs::path screenshot = record["screenshot"].get<std::string>();
   fs::create_directories(TAVRO_ARTIFACTS);
-  fs::copy_file(record["screenshot"].get<std::string>(), fs::path(TAVRO_ARTIFACTS) / "host-window.png",
-                fs::copy_options::overwrite_existing);
+  fs::copy_file(screenshot, fs::path(TAVRO_ARTIFACTS) / "host-window.png", fs::copy_options::overwrite_existing);
+  const ColourCount colours = count_colours(screenshot, {kEmptyCanvas, kFirstShape, kSecondShape});
+  EXPECT_EQ(colours.width, 1440);
+  EXPECT_EQ(colours.height, 900);
+  RecordProperty("emptyCanvasPixels", std::to_string(colours.counts[0]));
+  RecordProperty("rectanglePixels", std::to_string(colours.counts[1]));
+  RecordProperty("ellipsePixels", std::to_string(colours.counts[2]));
+  // Drawn at 240 by 260 pixels and zoomed by 1.5625: about 152,000 pixels
+  // of rectangle and 120,000 of ellipse.
+  EXPECT_GT(colours.counts[0], 300'000u) << "empty canvas";
+  EXPECT_GT(colours.counts[1], 100'000u) << "rectangle";
+  EXPECT_GT(colours.counts[2], 80'000u) << "ellipse";
 }
 
 TEST_F(HostE2E, DocumentsOpenedFromOutsideCanBeReadAndWrittenByThePage) {
@@ -426,6 +526,52 @@ TEST_F(HostE2E, DocumentsOpenedFromOutsideCanBeReadAndWrittenByThePage) {
   EXPECT_EQ(error("folder"), "File access was not authorized by the user");
   EXPECT_EQ(error("notes"), "Only .tavro files are supported");
   EXPECT_EQ(slurp(dir_ / "Other.tavro"), "not handed over");
+}
+
+// Opening a document from the file manager while the application runs: a
+// later launch hands the file to the running instance, whose editor reads it
+// through the host and loads it. Each case is one launch, in order.
+TEST_F(HostE2E, DocumentsHandedToTheRunningApplicationOpenInTheEditor) {
+  if (std::string(TAVRO_DBUS_RUN_SESSION).find("NOTFOUND") != std::string::npos)
+    GTEST_SKIP() << "dbus-run-session is not installed: a later launch has no instance to reach";
+  fs::copy_file(TAVRO_DOCUMENT_FIXTURE, dir_ / "Design.TAVRO");
+  std::ofstream(dir_ / "Broken.tavro") << "not a document";
+  struct Case {
+    const char* file;
+    Json shown;  // what the editor shows after that launch
+  };
+  const Case cases[] = {
+      // A file the engine cannot read leaves the document as it was and says why.
+      {"Broken.tavro",
+       {{"name", "Untitled"},
+        {"engineName", "Untitled"},
+        {"notice", "truncated file or unexpected end of input"},
+        {"layers", Json::array()}}},
+      // A document opens with its layers (the topmost first) and is named
+      // after its file, the extension dropped whatever its case; the notice
+      // goes.
+      {"Design.TAVRO",
+       {{"name", "Design"},
+        {"engineName", "Design"},
+        {"notice", nullptr},
+        {"layers", {"Card", "Difference", "White", "Black"}}}},
+  };
+  std::vector<std::string> files;
+  for (const Case& c : cases) files.push_back((dir_ / c.file).string());
+  const Json record = play("document", files, true);
+  ASSERT_TRUE(record.is_object());
+  const Json& start = record["start"];
+  EXPECT_EQ(start["openListening"], "true");
+  EXPECT_TRUE(start["graphicsError"].is_null()) << start["graphicsError"];
+  EXPECT_EQ(start["shown"], Json({{"name", "Untitled"}, {"notice", nullptr}, {"layers", Json::array()}}));
+  ASSERT_EQ(record["launches"].size(), std::size(cases)) << record["launches"];
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].file);
+    const Json& launch = record["launches"][i];
+    EXPECT_EQ(launch["file"], files[i]);
+    EXPECT_EQ(launch["status"], 0);
+    EXPECT_EQ(launch["shown"], cases[i].shown);
+  }
 }
 
 TEST_F(HostE2E, TheWindowAndTheAboutDialogShowTheApplicationsIcon) {
