@@ -8,7 +8,10 @@
 // 10,000 five-pointed stars with strokes for the panning case.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
+#include <vector>
 
 #include "bench_support.h"
 #include "tavro/api/engine.h"
@@ -158,5 +161,60 @@ void BM_RenderFrame(benchmark::State& state) {
   state.counters["frame_cpu_ms"] = s.frame_cpu_ms;
 }
 BENCHMARK(BM_RenderFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// One animation frame of a drag, as the canvas's frame loop makes it: the
+// pointer moves of the frame (two: pointers report about twice per frame)
+// and the frame drawn through the GLES backend. 1,000 selected rectangles (a
+// 40 x 25 block, shown filling the canvas) are dragged over the
+// 100,000-rectangle page. Each frame is
+// timed on its own; the counters are percentiles in milliseconds of the
+// engine's own work (the moves and the scene building of the frame:
+// engine_*) and of the whole calls, the graphics driver's work on the
+// calling thread included (wall_*; on llvmpipe that is the CPU drawing).
+void BM_RenderDragFrame1000(benchmark::State& state) {
+  static std::unique_ptr<TavroEngine> engine = grid_engine(true);
+  TavroEngine& e = *engine;
+  e.set_tool(0);
+  tavro::Document& doc = e.editor().doc();
+  const auto& root = doc.node(doc.active_page().root);
+  std::vector<tavro::StableId> selected;
+  for (int row = 100; row < 125; ++row)
+    for (int col = 200; col < 240; ++col) selected.push_back(doc.node(root.children[row * 400 + col]).data.stable_id);
+  e.editor().session.set_selection(selected);
+  // The block fills the canvas, as after Zoom to Selection; the press is on its first cell.
+  e.zoom_to_selection();
+  const tavro::Camera& cam = e.editor().viewport.camera;
+  const double px = (200 * kPitch + 5 - cam.x) * cam.zoom + 720, py = (100 * kPitch + 5 - cam.y) * cam.zoom + 450;
+  e.on_pointer_down(px, py, 0, false, false, false);
+  e.on_pointer_move(px + 10, py, false, false);  // past the threshold
+  (void)e.render_if_needed();                    // the drag's first frame uploads the page
+  double step = 0;
+  std::vector<double> engine_ms, wall_ms;
+  using Clock = std::chrono::steady_clock;
+  const auto ms_since = [](Clock::time_point t) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+  };
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    for (int move = 0; move < 2; ++move) {
+      step = step > 200 ? 0 : step + 1.7;
+      e.on_pointer_move(px + 10 + step, py + step / 2, false, false);
+    }
+    const double moves = ms_since(start);
+    benchmark::DoNotOptimize(e.render_if_needed());
+    wall_ms.push_back(ms_since(start));
+    engine_ms.push_back(moves + e.editor().canvas.renderer->stats().cpu_update_ms);
+  }
+  e.cancel_interaction();
+  const auto percentile = [](std::vector<double>& v, double q) {
+    std::sort(v.begin(), v.end());
+    return v[static_cast<std::size_t>(q * static_cast<double>(v.size() - 1))];
+  };
+  state.counters["engine_p50_ms"] = percentile(engine_ms, 0.5);
+  state.counters["engine_p95_ms"] = percentile(engine_ms, 0.95);
+  state.counters["wall_p50_ms"] = percentile(wall_ms, 0.5);
+  state.counters["wall_p95_ms"] = percentile(wall_ms, 0.95);
+}
+BENCHMARK(BM_RenderDragFrame1000)->Unit(benchmark::kMillisecond)->Iterations(300);
 
 }  // namespace
