@@ -4,6 +4,7 @@
 #   make run     bootstrap, build the desktop application and start it
 #   make test    bootstrap, build everything, run every test
 #   make ui      the UI build (ui/dist) that the desktop host embeds
+#   make serve   the editor in a browser tab: ui/dist on http://127.0.0.1:4173/
 #   make native  native engine, desktop host, tests and benchmarks (build/native)
 #   make wasm    WebAssembly engine and its loader (build/wasm)
 #   make harness the crash tests' pages (build/ui-harness)
@@ -27,7 +28,7 @@ export CCACHE_NOHASHDIR := 1
 # emscripten's link step finds its JavaScript tools (acorn) here.
 export NODE_PATH := /usr/share/nodejs
 
-.PHONY: run test ui harness native wasm demo bench clean bootstrap configure-native configure-wasm ui-missing
+.PHONY: run serve test ui harness native wasm demo bench clean bootstrap configure-native configure-wasm ui-missing
 
 bootstrap:
 	@scripts/bootstrap.sh
@@ -86,6 +87,10 @@ run: native
 	else \
 	  $(NATIVE_DIR)/host/tavro_desktop; \
 	fi
+
+serve: ui
+	@echo "Tavro in a browser: open http://127.0.0.1:4173/ (Ctrl+C stops the server)"
+	@cd ui && npx vite preview --host 127.0.0.1 --port 4173 --strictPort
 
 demo: native wasm
 	@node scripts/engine-demo.mjs

@@ -1,5 +1,5 @@
 import { Navigate, Route, Routes } from 'react-router';
-import { EditorScreen } from '../editor/EditorScreen';
+import { EditorScreen } from '../workspace/EditorScreen';
 
 /**
  * The route table. "/" and "/new" are the local editor; every path the UI does not know leads back to "/",

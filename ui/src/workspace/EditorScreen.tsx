@@ -10,13 +10,14 @@ import type { EngineBridgeOptions } from '../bridge/engineBridge';
 import { documentNameFromPath } from '../shell/documentName';
 import { loadPreferences, updatePreferences, type EditorPreferences } from '../shell/preferences';
 import { useHostEvent } from '../shell/useHostEvent';
-import { canvasShortcut, isOwnKeyTarget, suppressesDefault } from './canvasShortcuts';
-import { buildEditorCommands, runCommand } from './editorCommands';
+import { canvasShortcut, isOwnKeyTarget, suppressesDefault } from '../input/canvasShortcuts';
+import { buildEditorCommands, runCommand } from '../commands/editorCommands';
 import { DiagnosticsOverlay } from './DiagnosticsOverlay';
 import { RecoveryDialog } from './RecoveryDialog';
 import { StatusChip } from './StatusChip';
 import { useEditorState } from './useEditorState';
 import { useWindowWidth } from './useWindowWidth';
+import './EditorScreen.css';
 
 /** Narrower windows get the hint in place of the workspace. */
 export const MIN_WORKSPACE_WIDTH = 1024;
