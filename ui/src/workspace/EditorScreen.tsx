@@ -2,7 +2,7 @@
 // status surfaces over it (notice line, graphics error bar, recovery dialog,
 // diagnostics), the canvas shortcuts and, on desktop, the host's menu
 // actions and opened files.
-import { useCallback, useEffect, useMemo, useState } from 'react';
+import { useCallback, useEffect, useEffectEvent, useMemo, useState } from 'react';
 import { useLocation } from 'react-router';
 import { isDesktop, invokeHost } from '../bridge/host';
 import { MENU_ACTION_EVENT, OPEN_FILE_EVENT } from '../bridge/events';
@@ -105,52 +105,55 @@ export function EditorScreen({ bridgeOptions }: EditorScreenProps) {
     ready && !bridge?.isReadOnly,
   );
 
-  // The canvas's keyboard shortcuts.
+  // The canvas's keyboard shortcuts. The listener reads the current state when a key arrives, so it is added
+  // once per bridge rather than after every change of the selection or the preferences.
+  const { setTool } = editor;
+  const onShortcutKey = useEffectEvent((event: KeyboardEvent) => {
+    if (!bridge || event.defaultPrevented || isOwnKeyTarget(event.target)) return;
+    const action = canvasShortcut(event, {
+      readOnly: bridge.isReadOnly,
+      selectedCount,
+      nudgeSmall: preferences.nudgeSmall,
+      nudgeLarge: preferences.nudgeLarge,
+    });
+    if (!action) return;
+    if (suppressesDefault(action)) event.preventDefault();
+    switch (action.kind) {
+      case 'selectAll':
+        return bridge.selectAll();
+      case 'zoomToFit':
+        return bridge.zoomToFit();
+      case 'zoomToSelection':
+        return bridge.zoomToSelection();
+      case 'escape':
+        if (!bridge.cancelInteraction()) bridge.clearSelection();
+        return;
+      case 'tool':
+        return setTool(action.tool);
+      case 'undo':
+        bridge.undo();
+        return;
+      case 'redo':
+        bridge.redo();
+        return;
+      case 'duplicate':
+        return bridge.duplicateSelected();
+      case 'group':
+        return bridge.groupSelected();
+      case 'ungroup':
+        return bridge.ungroupSelected();
+      case 'delete':
+        return bridge.deleteSelected();
+      case 'nudge':
+        return bridge.nudgeSelected(action.dx, action.dy);
+    }
+  });
   useEffect(() => {
     if (!bridge || !ready) return undefined;
-    const onKeyDown = (event: KeyboardEvent) => {
-      if (event.defaultPrevented || isOwnKeyTarget(event.target)) return;
-      const action = canvasShortcut(event, {
-        readOnly: bridge.isReadOnly,
-        selectedCount,
-        nudgeSmall: preferences.nudgeSmall,
-        nudgeLarge: preferences.nudgeLarge,
-      });
-      if (!action) return;
-      if (suppressesDefault(action)) event.preventDefault();
-      switch (action.kind) {
-        case 'selectAll':
-          return bridge.selectAll();
-        case 'zoomToFit':
-          return bridge.zoomToFit();
-        case 'zoomToSelection':
-          return bridge.zoomToSelection();
-        case 'escape':
-          if (!bridge.cancelInteraction()) bridge.clearSelection();
-          return;
-        case 'tool':
-          return editor.setTool(action.tool);
-        case 'undo':
-          bridge.undo();
-          return;
-        case 'redo':
-          bridge.redo();
-          return;
-        case 'duplicate':
-          return bridge.duplicateSelected();
-        case 'group':
-          return bridge.groupSelected();
-        case 'ungroup':
-          return bridge.ungroupSelected();
-        case 'delete':
-          return bridge.deleteSelected();
-        case 'nudge':
-          return bridge.nudgeSelected(action.dx, action.dy);
-      }
-    };
+    const onKeyDown = (event: KeyboardEvent) => onShortcutKey(event);
     window.addEventListener('keydown', onKeyDown);
     return () => window.removeEventListener('keydown', onKeyDown);
-  }, [bridge, ready, selectedCount, preferences.nudgeSmall, preferences.nudgeLarge, editor]);
+  }, [bridge, ready]);
 
   return (
     <div
