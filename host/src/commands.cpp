@@ -124,6 +124,21 @@ Outcome<Json> write_tavro(CommandContext& c, const Args& a) {
 
 Outcome<Json> new_listener(CommandContext& c, const Args&) { return Json(c.next_listener++); }
 
+// A subscription of the page. Whatever is due to it at once (opened documents
+// announced while nobody listened) is delivered to it, oldest first; the
+// dispatcher has already refused pages that are not the application's own.
+Outcome<Json> listen(CommandContext& c, const Args& a) {
+  const std::int64_t id = c.next_listener++;
+  const std::string event = a.string("event");
+  for (const Json& payload : c.subscriptions.subscribe(id, event)) (void)c.surface.deliver_to(id, event, payload);
+  return Json(id);
+}
+
+Outcome<Json> unlisten(CommandContext& c, const Args& a) {
+  c.subscriptions.unsubscribe(a.integer("id"));
+  return null();
+}
+
 Outcome<Json> emit(CommandContext& c, const Args& a, const std::string& target) {
   const std::string event = a.string("event");
   return answer(c.surface.emit_event(target, event, a.value("payload")));
@@ -420,9 +435,8 @@ std::vector<CommandEntry> build_table(bool developer_tools) {
         [](CommandContext& c, const Args& a) { return emit(c, a, ""); });
   grant("event.emit_to", {{"target", K::String}, {"event", K::String}, {"payload", K::OptionalAny}},
         [](CommandContext& c, const Args& a) { return emit(c, a, a.string("target")); });
-  grant("event.listen", {{"event", K::String}}, new_listener);
-  grant("event.unlisten", {{"event", K::String}, id},
-        [](CommandContext&, const Args&) -> Outcome<Json> { return null(); });
+  grant("event.listen", {{"event", K::String}}, listen);
+  grant("event.unlisten", {{"event", K::String}, id}, unlisten);
 
   // Message and file dialogs.
   const std::vector<ArgSpec> message_args = {

@@ -11,7 +11,15 @@ CommandDispatcher::CommandDispatcher(const HostConfig& config, AppDirs dirs, App
 
 CommandDispatcher::CommandDispatcher(const HostConfig& config, AppDirs dirs, ApprovedTavroPaths& approved,
                                      ShellSurface& surface, std::span<const CommandEntry> table)
-    : config_(config), dirs_(std::move(dirs)), table_(table), context_{config_, dirs_, approved, surface, resources_} {}
+    : config_(config),
+      dirs_(std::move(dirs)),
+      table_(table),
+      context_{.config = config_,
+               .dirs = dirs_,
+               .approved = approved,
+               .surface = surface,
+               .resources = resources_,
+               .subscriptions = subscriptions_} {}
 
 Outcome<Json> CommandDispatcher::dispatch(const CallContext& call, std::string_view command, const Json& args) {
   // Every call is answered exactly once, even by a handler that throws.

@@ -105,7 +105,12 @@ class Host final : public ShellSurface, public HostHandle {
   WebKitWebView* web_view() override { return view_; }
   StateRegistry& states() override { return states_; }
   const HostConfig& config() override { return config_; }
-  void emit(std::string_view event, const Json& payload) override { (void)emit_event("", event, payload); }
+  // What the host itself announces; an opened document that no subscription
+  // hears is held for the first one.
+  void emit(std::string_view event, const Json& payload) override {
+    dispatcher_.subscriptions().announced(event, payload);
+    (void)emit_event("", event, payload);
+  }
   void quit(int status) override {
     exit_status_ = status;
     g_application_quit(G_APPLICATION(app_));
@@ -114,12 +119,11 @@ class Host final : public ShellSurface, public HostHandle {
   // ShellSurface
   Status emit_event(std::string_view target, std::string_view event, const Json& payload) override {
     if (!target.empty() && target != config_.window.label) return fail("No web view named " + std::string(target));
-    if (view_ == nullptr) return fail("The window is not open");
-    const auto text = [](const Json& v) { return v.dump(-1, ' ', true, Json::error_handler_t::replace); };
-    const std::string script = "(() => { const h = window.__TAVRO_HOST__; if (h) h.__deliver(" +
-                               text(Json(std::string(event))) + ", " + text(payload) + "); })();";
-    webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
-    return Done{};
+    return call_bridge("__deliver", {Json(std::string(event)), payload});
+  }
+
+  Status deliver_to(std::int64_t subscription, std::string_view event, const Json& payload) override {
+    return call_bridge("__deliverTo", {Json(subscription), Json(std::string(event)), payload});
   }
 
   Outcome<Json> window_command(std::string_view command) override {
@@ -429,7 +433,11 @@ class Host final : public ShellSurface, public HostHandle {
     WebKitSettings* settings = webkit_web_view_get_settings(view_);
     webkit_settings_set_enable_developer_extras(settings, config_.developer_tools);
     g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
-                       if (event == WEBKIT_LOAD_FINISHED) static_cast<Host*>(self)->first_load();
+                       auto* host = static_cast<Host*>(self);
+                       // A new document starts with a bridge of its own, which
+                       // holds no subscriptions.
+                       if (event == WEBKIT_LOAD_COMMITTED) host->dispatcher_.subscriptions().page_replaced();
+                       if (event == WEBKIT_LOAD_FINISHED) host->first_load();
                      }),
                      this);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
@@ -506,6 +514,18 @@ class Host final : public ShellSurface, public HostHandle {
   }
   void edit(const char* command) {
     if (view_) webkit_web_view_execute_editing_command(view_, command);
+  }
+
+  // Calls one of the bridge's functions in the page with JSON arguments.
+  Status call_bridge(std::string_view function, std::initializer_list<Json> args) {
+    if (view_ == nullptr) return fail("The window is not open");
+    std::string list;
+    for (const Json& arg : args)
+      list += (list.empty() ? "" : ", ") + arg.dump(-1, ' ', true, Json::error_handler_t::replace);
+    const std::string script = "(() => { const h = window.__TAVRO_HOST__; if (h) h." + std::string(function) + "(" +
+                               list + "); })();";
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    return Done{};
   }
 
   void first_load() {

@@ -204,7 +204,8 @@ TEST_F(Table, HandlersGivenNoArgumentsAnswerTheCleanErrorOfOneTheyRead) {
   // that reads an argument it was not given answers the clean error naming
   // it, never undefined behaviour. (Handlers may ignore arguments they take.)
   ResourceTable resources;
-  CommandContext context{config, dirs, approved, surface, resources};
+  EventSubscriptions subscriptions;
+  CommandContext context{config, dirs, approved, surface, resources, subscriptions};
   for (const CommandEntry& entry : command_table()) {
     if (entry.handler == nullptr) continue;
     SCOPED_TRACE(std::string(entry.name));

@@ -22,6 +22,10 @@ class FakeSurface : public ShellSurface {
     events.push_back({{"target", target}, {"event", event}, {"payload", payload}});
     return Done{};
   }
+  Status deliver_to(std::int64_t subscription, std::string_view event, const Json& payload) override {
+    deliveries.push_back({{"subscription", subscription}, {"event", event}, {"payload", payload}});
+    return Done{};
+  }
   Outcome<Json> window_command(std::string_view command) override {
     calls.emplace_back(command);
     return Json("window answer");
@@ -47,9 +51,12 @@ class FakeSurface : public ShellSurface {
     return chosen;
   }
   // Nothing reached the window system.
-  bool untouched() const { return events.empty() && calls.empty() && messages.empty() && choosers.empty(); }
+  bool untouched() const {
+    return events.empty() && deliveries.empty() && calls.empty() && messages.empty() && choosers.empty();
+  }
 
   Json events = Json::array();
+  Json deliveries = Json::array();
   std::vector<std::string> calls;
   std::vector<MessageDialog> messages;
   std::vector<FileDialog> choosers;
@@ -74,8 +81,11 @@ class DispatchFixture : public ::testing::Test {
     dispatcher = std::make_unique<CommandDispatcher>(config, dirs, approved, surface, commands);
   }
   Outcome<Json> call(std::string_view command, const Json& args, Origin origin = Origin::App) {
+    return the_dispatcher().dispatch(CallContext{"main", origin}, command, args);
+  }
+  CommandDispatcher& the_dispatcher() {
     if (!dispatcher) dispatcher = std::make_unique<CommandDispatcher>(config, dirs, approved, surface);
-    return dispatcher->dispatch(CallContext{"main", origin}, command, args);
+    return *dispatcher;
   }
 
   AssetFixture fixture;

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "dispatch_fixture.h"
+#include "tavro/host/open_requests.h"
 
 namespace tavro::host {
 namespace {
@@ -71,6 +72,40 @@ TEST_F(Dispatch, EmitsEventsToTheWindowSystem) {
   const auto first = call("event.listen", {{"event", "y"}});
   const auto second = call("event.listen", {{"event", "y"}});
   EXPECT_NE(first.value(), second.value());
+}
+
+// Documents announced while nobody listened reach the first subscription to
+// opened files, by its id, oldest first; no other subscription sees them.
+TEST_F(Dispatch, HandsHeldDocumentsToTheFirstSubscriptionToOpenedFiles) {
+  const std::string opened(kOpenFileEvent);
+  EventSubscriptions& subscriptions = the_dispatcher().subscriptions();
+  subscriptions.announced(kOpenFileEvent, "/a/First.tavro");
+  subscriptions.announced(kOpenFileEvent, "/a/Second.tavro");
+
+  EXPECT_EQ(call("event.listen", {{"event", opened}}, Origin::Remote).error(),
+            "Command event.listen not allowed by ACL");
+  const Json menu = call("event.listen", {{"event", "tavro://menu-action"}}).value();
+  EXPECT_TRUE(surface.deliveries.empty());
+
+  const Json first = call("event.listen", {{"event", opened}}).value();
+  const Json second = call("event.listen", {{"event", opened}}).value();
+  EXPECT_EQ(surface.deliveries, Json::array({
+                                    {{"subscription", first}, {"event", opened}, {"payload", "/a/First.tavro"}},
+                                    {{"subscription", first}, {"event", opened}, {"payload", "/a/Second.tavro"}},
+                                }));
+  EXPECT_NE(first, menu);
+  EXPECT_NE(second, first);
+
+  // Once both have ended, the next document is held for the next one.
+  ASSERT_TRUE(call("event.unlisten", {{"event", opened}, {"id", first}}).ok());
+  subscriptions.announced(kOpenFileEvent, "/a/Live.tavro");
+  ASSERT_TRUE(call("event.unlisten", {{"event", opened}, {"id", second}}).ok());
+  subscriptions.announced(kOpenFileEvent, "/a/Third.tavro");
+  surface.deliveries = Json::array();
+  const Json third = call("event.listen", {{"event", opened}}).value();
+  EXPECT_EQ(surface.deliveries,
+            Json::array({{{"subscription", third}, {"event", opened}, {"payload", "/a/Third.tavro"}}}));
+  EXPECT_TRUE(surface.events.empty());
 }
 
 TEST_F(Dispatch, OpensOnlyUrlsInsideTheOpenersScope) {

@@ -2,7 +2,8 @@
 // and once the UI has loaded plays one scenario in the page (through the
 // page's own bridge), then prints "E2E-RESULT " and a JSON record and quits.
 //
-//   tavro_desktop_e2e_driver page|commands|menu|opened|document|about|autosave|recovery WORKDIR [HOST-ARGUMENT...]
+//   tavro_desktop_e2e_driver page|commands|menu|opened|document|launched|about|autosave|recovery WORKDIR
+//                            [HOST-ARGUMENT...]
 //
 // The host arguments reach the host's command line as they would reach the
 // application's (documents and links to open); in the scenario "document"
@@ -400,11 +401,15 @@ const char* kMenuCollectScript = R"js(
 
 // Opened scenario: the host was launched with documents; the page listens for
 // what is opened later, then a second launch hands more to this instance.
+// The editor subscribes to opened files first and so is handed the documents
+// of the launch, which nobody heard; the page's own listener, subscribing
+// after it, hears only what is announced while it listens.
 const char* kOpenedListenScript = R"js(
+  for (let i = 0; i < 400 && editor()?.dataset.openListening !== 'true'; i++) await sleep(50);
   window.__opened = [];
   for (const event of ['tavro://open-file', 'tavro://deep-link'])
     await window.__TAVRO_HOST__.listen(event, (e) => window.__opened.push({ event: e.event, payload: e.payload }));
-  return JSON.stringify(true);
+  return JSON.stringify({ openListening: editor()?.dataset.openListening ?? null });
 )js";
 
 const char* kOpenedCheckScript = R"js(
@@ -487,10 +492,12 @@ const char* kDocumentListenScript = R"js(
 )js";
 
 // After a launch: what the editor shows once that has changed from
-// ARGS.before, with the engine's own name of the document.
+// ARGS.before, with the engine's own name of the document. (ARGS.before comes
+// with its keys sorted: compared field by field.)
 const char* kDocumentChangedScript = R"js(
-  const before = JSON.stringify(ARGS.before);
-  for (let i = 0; i < 400 && JSON.stringify(shown()) === before; i++) await sleep(50);
+  const fields = (s) => JSON.stringify([s.name, s.notice, s.layers]);
+  const before = fields(ARGS.before);
+  for (let i = 0; i < 400 && fields(shown()) === before; i++) await sleep(50);
   await frame();
   await frame();
   return JSON.stringify({ ...shown(), engineName: window.__TAVRO_EDITOR__?.getDocumentName() ?? null });
@@ -744,7 +751,8 @@ void play(tavro::host::HostHandle& host) {
     });
   } else if (driver.scenario == "opened") {
     const std::string dir = driver.workdir;
-    run_in_page(kOpenedListenScript, [dir](Json) {
+    run_in_page(std::string(kEditorHelpers) + kWaitEditorScript + kOpenedListenScript, [dir](Json listening) {
+      driver.record["openListening"] = listening["openListening"];
       launch_again({dir + "/alias.tavro", dir + "/notes.txt", dir + "/folder.tavro", "tavro://auth/callback?code=1"},
                    [](int status) {
                      opened.second_launch = status;
@@ -764,6 +772,18 @@ void play(tavro::host::HostHandle& host) {
                   documents.shown = start["shown"];
                   open_next_document();
                 });
+  } else if (driver.scenario == "launched") {
+    // The host was launched with a document: what the editor shows once it
+    // takes opened files, and once that has changed from the empty document.
+    const std::string shown = std::string(kEditorHelpers) + kDocumentShownScript;
+    run_in_page(shown + kWaitEditorScript + kDocumentListenScript, [shown](Json start) {
+      driver.record["start"] = start;
+      const Json args = {{"before", {{"name", "Untitled"}, {"notice", nullptr}, {"layers", Json::array()}}}};
+      run_in_page("const ARGS = " + args.dump() + ";\n" + shown + kDocumentChangedScript, [](Json after) {
+        driver.record["shown"] = after;
+        finish(0);
+      });
+    });
   } else if (driver.scenario == "about") {
     look_at_about();
   } else if (driver.scenario == "autosave") {
@@ -781,7 +801,8 @@ void play(tavro::host::HostHandle& host) {
 int main(int argc, char** argv) {
   if (argc < 3) {
     std::fprintf(stderr,
-                 "usage: %s page|commands|menu|opened|document|about|autosave|recovery WORKDIR [HOST-ARGUMENT...]\n",
+                 "usage: %s page|commands|menu|opened|document|launched|about|autosave|recovery WORKDIR "
+                 "[HOST-ARGUMENT...]\n",
                  argv[0]);
     return 2;
   }

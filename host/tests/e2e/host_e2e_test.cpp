@@ -499,6 +499,9 @@ TEST_F(HostE2E, DocumentsOpenedFromOutsideCanBeReadAndWrittenByThePage) {
   const Json record = play("opened", {(dir_ / "Launch.tavro").string(), (dir_ / "notes.txt").string()}, true);
   ASSERT_TRUE(record.is_object());
   EXPECT_EQ(record["secondLaunch"], 0);
+  // The editor subscribed first and was handed the launch's document; the
+  // page's listener, subscribing later, hears only the second launch.
+  EXPECT_EQ(record["openListening"], "true");
   const Json& o = record["opened"];
   const std::string second = fs::canonical(dir_ / "Second Design.TAVRO").string();
   EXPECT_EQ(o["events"], Json::array({
@@ -528,6 +531,14 @@ TEST_F(HostE2E, DocumentsOpenedFromOutsideCanBeReadAndWrittenByThePage) {
   EXPECT_EQ(slurp(dir_ / "Other.tavro"), "not handed over");
 }
 
+// What the editor shows once it has opened the test document (copied as
+// Design.TAVRO): its layers, the topmost first, and its name, taken from the
+// file's name with the extension dropped whatever its case. The notice goes.
+const Json kDesignShown = {{"name", "Design"},
+                           {"engineName", "Design"},
+                           {"notice", nullptr},
+                           {"layers", {"Card", "Difference", "White", "Black"}}};
+
 // Opening a document from the file manager while the application runs: a
 // later launch hands the file to the running instance, whose editor reads it
 // through the host and loads it. Each case is one launch, in order.
@@ -547,14 +558,8 @@ TEST_F(HostE2E, DocumentsHandedToTheRunningApplicationOpenInTheEditor) {
         {"engineName", "Untitled"},
         {"notice", "truncated file or unexpected end of input"},
         {"layers", Json::array()}}},
-      // A document opens with its layers (the topmost first) and is named
-      // after its file, the extension dropped whatever its case; the notice
-      // goes.
-      {"Design.TAVRO",
-       {{"name", "Design"},
-        {"engineName", "Design"},
-        {"notice", nullptr},
-        {"layers", {"Card", "Difference", "White", "Black"}}}},
+      // A document opens.
+      {"Design.TAVRO", kDesignShown},
   };
   std::vector<std::string> files;
   for (const Case& c : cases) files.push_back((dir_ / c.file).string());
@@ -572,6 +577,18 @@ TEST_F(HostE2E, DocumentsHandedToTheRunningApplicationOpenInTheEditor) {
     EXPECT_EQ(launch["status"], 0);
     EXPECT_EQ(launch["shown"], cases[i].shown);
   }
+}
+
+// Opening a document from the file manager when the application is not
+// running: the launch announces the document before the page has loaded.
+// The host holds it, and the editor opens it once it takes opened files.
+TEST_F(HostE2E, ADocumentThatLaunchesTheApplicationOpensInTheEditor) {
+  fs::copy_file(TAVRO_DOCUMENT_FIXTURE, dir_ / "Design.TAVRO");
+  const Json record = play("launched", {(dir_ / "Design.TAVRO").string()});
+  ASSERT_TRUE(record.is_object());
+  EXPECT_EQ(record["start"]["openListening"], "true");
+  EXPECT_TRUE(record["start"]["graphicsError"].is_null()) << record["start"]["graphicsError"];
+  EXPECT_EQ(record["shown"], kDesignShown);
 }
 
 TEST_F(HostE2E, TheWindowAndTheAboutDialogShowTheApplicationsIcon) {

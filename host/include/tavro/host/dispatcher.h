@@ -13,6 +13,7 @@
 #include "tavro/host/commands.h"
 #include "tavro/host/config.h"
 #include "tavro/host/document_files.h"
+#include "tavro/host/event_subscriptions.h"
 #include "tavro/host/images.h"
 #include "tavro/host/outcome.h"
 #include "tavro/host/permissions.h"
@@ -45,6 +46,9 @@ class ShellSurface {
   virtual ~ShellSurface() = default;
   // Sends an event to every web view (or to the one labelled `target`).
   virtual Status emit_event(std::string_view target, std::string_view event, const Json& payload) = 0;
+  // Sends an event to one subscription of the page, by its id; the page
+  // keeps it for that subscription until the subscription is in place.
+  virtual Status deliver_to(std::int64_t subscription, std::string_view event, const Json& payload) = 0;
   // Read-only window queries and `window.toggle_maximize`.
   virtual Outcome<Json> window_command(std::string_view command) = 0;
   virtual Outcome<Json> webview_command(std::string_view command) = 0;
@@ -70,6 +74,7 @@ struct CommandContext {
   ApprovedTavroPaths& approved;
   ShellSurface& surface;
   ResourceTable& resources;
+  EventSubscriptions& subscriptions;
   std::int64_t next_listener = 1;
 };
 
@@ -84,12 +89,17 @@ class CommandDispatcher {
   // Answers exactly once: the command's JSON result, or one error text.
   Outcome<Json> dispatch(const CallContext& call, std::string_view command, const Json& args);
 
+  // The page's subscriptions, which `event.listen` and `event.unlisten`
+  // keep, and the opened documents held for them.
+  EventSubscriptions& subscriptions() { return subscriptions_; }
+
  private:
   Outcome<Json> checked_dispatch(const CallContext& call, std::string_view command, const Json& args);
 
   const HostConfig& config_;
   AppDirs dirs_;
   ResourceTable resources_;
+  EventSubscriptions subscriptions_;
   std::span<const CommandEntry> table_;
   CommandContext context_;
 };

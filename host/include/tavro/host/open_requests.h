@@ -26,7 +26,9 @@ class OpenRequestWindow {
   virtual ~OpenRequestWindow() = default;
   virtual void unminimize() = 0;
   virtual void focus() = 0;
-  // Sends the event to every web view; a UI that does not listen misses it.
+  // Sends the event to every web view. A UI that does not listen misses it,
+  // except an opened document, which the host holds for the UI's first
+  // subscription to `tavro://open-file` (EventSubscriptions).
   virtual void emit(std::string_view event, const Json& payload) = 0;
 };
 
@@ -58,7 +60,8 @@ std::string serialize_deep_link(std::string_view url);
 //   canonical path, or with the path as read from the URL when it could not
 //   be approved;
 // - anything else is dropped without a word.
-// Nothing is kept for a UI that listens later, except the pending deep link.
+// Besides the pending deep link, what a UI that listens later receives is the
+// window's business (see `OpenRequestWindow::emit`).
 void handle_open_request(std::span<const std::string> urls, PendingDeepLink& pending, ApprovedTavroPaths& approved,
                          OpenRequestWindow& window);
 
