@@ -55,10 +55,11 @@ async function openEditor(page, path = '') {
   return page.locator('canvas').boundingBox();
 }
 
-/** The canvas's colour at (x, y) in CSS pixels, read back from its drawing buffer. */
+/** The canvas's colour at (x, y) in CSS pixels, read back from its drawing buffer once pending frames are drawn. */
 function pixel(page, x, y) {
   return page.evaluate(
-    ([px, py]) => {
+    async ([px, py]) => {
+      await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
       const canvas = document.querySelector('canvas');
       const scale = canvas.width / canvas.getBoundingClientRect().width;
       const copy = document.createElement('canvas');
@@ -218,9 +219,6 @@ describe('editor in a browser tab', () => {
     await page.getByRole('button', { name: 'Retry Graphics' }).click();
     await bar.waitFor({ state: 'detached' });
     await page.evaluate(() => window.__TAVRO_EDITOR__.pan(-10, 0));
-    await page.evaluate(
-      () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))),
-    );
     assertColour(await pixel(page, 150, 150), BLUE, 'the rectangle after recovery');
     await page.context().close();
   });
