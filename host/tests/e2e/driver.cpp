@@ -2,8 +2,10 @@
 // and once the UI has loaded plays one scenario in the page (through the
 // page's own bridge), then prints "E2E-RESULT " and a JSON record and quits.
 //
-//   tavro_desktop_e2e_driver page|commands|menu|opened|document|launched|about|autosave|recovery WORKDIR
-//                            [HOST-ARGUMENT...]
+//   tavro_desktop_e2e_driver SCENARIO WORKDIR [HOST-ARGUMENT...]
+//
+// with SCENARIO one of page, commands, menu, opened, document, launched,
+// about, autosave, recovery, draw, restore, discard.
 //
 // The host arguments reach the host's command line as they would reach the
 // application's (documents and links to open); in the scenario "document"
@@ -11,7 +13,8 @@
 // them over one at a time once the editor takes opened files. The scenarios
 // "autosave" and "recovery" leave the UI for the page at TAVRO_E2E_PAGE (the
 // persistence test page); "autosave" prints its record and then waits to be
-// killed.
+// killed. The scenarios "draw", "restore" and "discard" print their record
+// and then end the application as its user would.
 //
 // This program is built only with the tests; the application itself
 // (tavro_desktop) has no such mode.
@@ -101,13 +104,12 @@ void send_key(guint keyval, GdkModifierType modifiers) {
   g_free(keys);
 }
 
-// A left-button drag over the web view from (x0, y0) to (x1, y1), in the
-// view's coordinates: a press, moves in steps with the button held, a release.
-void send_drag(double x0, double y0, double x1, double y1) {
+// One pointer event over the web view at (x, y), in the view's coordinates:
+// a move, or a press or release of the left button.
+void send_pointer(GdkEventType type, double x, double y, guint state) {
   GtkWidget* view = GTK_WIDGET(driver.host->web_view());
   GdkWindow* window = gtk_widget_get_window(view);
   GdkDisplay* display = gtk_widget_get_display(view);
-  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
   // A view without a window of its own gets its parent's: offset by its place there.
   GtkAllocation at{};
   if (!gtk_widget_get_has_window(view)) gtk_widget_get_allocation(view, &at);
@@ -115,7 +117,7 @@ void send_drag(double x0, double y0, double x1, double y1) {
   gdk_window_get_origin(window, &origin_x, &origin_y);
   // Motion and button events carry the place, the time and the state in
   // fields of the same names.
-  const auto place = [&](auto& fields, double x, double y, guint state) {
+  const auto place = [&](auto& fields) {
     fields.window = GDK_WINDOW(g_object_ref(window));
     fields.time = static_cast<guint32>(g_get_monotonic_time() / 1000);
     fields.x = x + at.x;
@@ -124,24 +126,47 @@ void send_drag(double x0, double y0, double x1, double y1) {
     fields.y_root = origin_y + fields.y;
     fields.state = state;
   };
-  const auto send = [&](GdkEventType type, double x, double y, guint state) {
-    GdkEvent* event = gdk_event_new(type);
-    if (type == GDK_MOTION_NOTIFY) {
-      place(event->motion, x, y, state);
-    } else {
-      place(event->button, x, y, state);
-      event->button.button = 1;
-    }
-    gdk_event_set_device(event, pointer);
-    gtk_main_do_event(event);
-    gdk_event_free(event);
-  };
-  send(GDK_MOTION_NOTIFY, x0, y0, 0);
-  send(GDK_BUTTON_PRESS, x0, y0, 0);
+  GdkEvent* event = gdk_event_new(type);
+  if (type == GDK_MOTION_NOTIFY) {
+    place(event->motion);
+  } else {
+    place(event->button);
+    event->button.button = 1;
+  }
+  gdk_event_set_device(event, gdk_seat_get_pointer(gdk_display_get_default_seat(display)));
+  gtk_main_do_event(event);
+  gdk_event_free(event);
+}
+
+// A left-button drag from (x0, y0) to (x1, y1): a press, moves in steps with
+// the button held, a release.
+void send_drag(double x0, double y0, double x1, double y1) {
+  send_pointer(GDK_MOTION_NOTIFY, x0, y0, 0);
+  send_pointer(GDK_BUTTON_PRESS, x0, y0, 0);
   constexpr int kSteps = 8;
   for (int i = 1; i <= kSteps; ++i)
-    send(GDK_MOTION_NOTIFY, x0 + (x1 - x0) * i / kSteps, y0 + (y1 - y0) * i / kSteps, GDK_BUTTON1_MASK);
-  send(GDK_BUTTON_RELEASE, x1, y1, GDK_BUTTON1_MASK);
+    send_pointer(GDK_MOTION_NOTIFY, x0 + (x1 - x0) * i / kSteps, y0 + (y1 - y0) * i / kSteps, GDK_BUTTON1_MASK);
+  send_pointer(GDK_BUTTON_RELEASE, x1, y1, GDK_BUTTON1_MASK);
+}
+
+// A left-button click at (x, y).
+void send_click(double x, double y) {
+  send_pointer(GDK_MOTION_NOTIFY, x, y, 0);
+  send_pointer(GDK_BUTTON_PRESS, x, y, 0);
+  send_pointer(GDK_BUTTON_RELEASE, x, y, GDK_BUTTON1_MASK);
+}
+
+// A rectangle left of the canvas's centre and an ellipse right of it (the
+// canvas's box as `canvasBox` gives it), each drawn with its tool's key and a
+// drag.
+void draw_shapes(const Json& canvas) {
+  const double cx = canvas["x"].get<double>() + canvas["width"].get<double>() / 2;
+  const double cy = canvas["y"].get<double>() + canvas["height"].get<double>() / 2;
+  gtk_widget_grab_focus(GTK_WIDGET(driver.host->web_view()));
+  send_key(GDK_KEY_r, GdkModifierType(0));
+  send_drag(cx - 300, cy - 90, cx - 60, cy + 170);
+  send_key(GDK_KEY_o, GdkModifierType(0));
+  send_drag(cx + 60, cy - 70, cx + 300, cy + 190);
 }
 
 // The menu bar widget GTK put in the window, if any.
@@ -188,6 +213,10 @@ const char* kEditorHelpers = R"js(
   const notice = () => document.querySelector('[data-testid="notice"] span')?.textContent ?? null;
   const layerNames = () => (window.__TAVRO_EDITOR__?.getLayerRange(0, 100) ?? []).map((row) => row.name);
   const diagnostics = () => window.__TAVRO_EDITOR__?.getDiagnostics() ?? null;
+  const canvasBox = () => {
+    const box = document.querySelector('canvas[data-testid="canvas"]')?.getBoundingClientRect();
+    return box ? { x: box.left, y: box.top, width: box.width, height: box.height } : null;
+  };
 )js";
 
 // Waits (bounded) for the editor screen to be ready or to report that it
@@ -359,10 +388,8 @@ const char* kMenuListenScript = R"js(
   // Each key as it is released, with the number of layers after it.
   window.__keys = [];
   window.addEventListener('keyup', (e) => window.__keys.push([e.key, layerNames().length]), true);
-  const box = document.querySelector('canvas[data-testid="canvas"]').getBoundingClientRect();
   return JSON.stringify({ ready: editor()?.dataset.ready ?? null, listening: editor()?.dataset.listening ?? null,
-                          graphicsError: graphicsError(),
-                          canvas: { x: box.left, y: box.top, width: box.width, height: box.height } });
+                          graphicsError: graphicsError(), canvas: canvasBox() });
 )js";
 
 // After the tool keys and the drags: the shapes drawn.
@@ -643,6 +670,115 @@ void play_on_test_page(const char* script, bool then_quit) {
   webkit_web_view_load_uri(view, page);
 }
 
+// Session scenarios: one start of the editor each, on the profile the
+// previous starts left, ended the way a user ends the application.
+//   draw     the shapes drawn (tool keys and drags) and their recovery copy
+//            saved; then the window is closed (the window manager's delete
+//            event).
+//   restore  the recovery dialog answered with Restore (a click on the
+//            button); then Ctrl+Q (the application's Quit).
+//   discard  the recovery dialog answered with Discard; then the window is
+//            closed.
+// Each prints its record before it closes: "offer" is the dialog as the start
+// showed it (draw: once the copy was saved, which autosave does only when no
+// copy waits for an answer), "shown" the editor before the close. The
+// application's exit status is the driver's.
+const char* kSessionHelpers = R"js(
+  const dialog = () => document.querySelector('[role="dialog"]');
+  const offer = () => {
+    const d = dialog();
+    if (d === null) return null;
+    return {
+      title: document.getElementById(d.getAttribute('aria-labelledby'))?.textContent ?? null,
+      buttons: [...d.querySelectorAll('button')].map((b) => {
+        const box = b.getBoundingClientRect();
+        return { text: b.textContent, x: box.left + box.width / 2, y: box.top + box.height / 2 };
+      }),
+    };
+  };
+  const shown = () => ({
+    dialog: dialog() !== null,
+    layers: layerNames(),
+    autosaveStatus: diagnostics()?.autosaveStatus ?? null,
+    chip: document.querySelector('[data-testid="status-chip"] [data-status]')?.textContent ?? null,
+  });
+)js";
+
+// Once the editor has started: the canvas, and the dialog once it has shown
+// (restore and discard wait for it).
+const char* kSessionStartScript = R"js(
+  for (let i = 0; i < 400 && ARGS.offerExpected && dialog() === null && graphicsError() === null; i++) await sleep(50);
+  return JSON.stringify({ ready: editor()?.dataset.ready ?? null, graphicsError: graphicsError(), canvas: canvasBox(),
+                          offer: offer() });
+)js";
+
+// After the drags: both shapes there and the copy saved (with the status
+// chip saying so), or a dialog in the way.
+const char* kSessionDrawnScript = R"js(
+  const done = () => layerNames().length >= 2 && diagnostics()?.autosaveStatus === 'saved' &&
+                     shown().chip === 'Copy saved in this browser';
+  for (let i = 0; i < 400 && dialog() === null && !done(); i++) await sleep(50);
+  return JSON.stringify({ offer: offer(), shown: shown() });
+)js";
+
+// After the click on the dialog's button: the dialog gone and what the editor
+// shows then.
+const char* kSessionAnsweredScript = R"js(
+  for (let i = 0; i < 400 && dialog() !== null; i++) await sleep(50);
+  await frame();
+  return JSON.stringify(shown());
+)js";
+
+// Ends the application the way its user would, and bounds how long that may
+// take.
+void close_normally(bool quit_key) {
+  report();
+  if (quit_key) {
+    send_key(GDK_KEY_q, GDK_CONTROL_MASK);
+  } else {
+    GdkEvent* event = gdk_event_new(GDK_DELETE);
+    event->any.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(GTK_WIDGET(driver.host->window()))));
+    event->any.send_event = TRUE;
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+  }
+  g_timeout_add_seconds(
+      30,
+      +[](gpointer) -> gboolean {
+        std::fprintf(stderr, "the application did not end after it was closed\n");
+        std::_Exit(4);
+        return G_SOURCE_REMOVE;
+      },
+      nullptr);
+}
+
+void play_session() {
+  const bool draw = driver.scenario == "draw";
+  const Json args = {{"offerExpected", !draw}};
+  const std::string helpers = "const ARGS = " + args.dump() + ";\n" + kEditorHelpers + kSessionHelpers;
+  run_in_page(helpers + kWaitEditorScript + kSessionStartScript, [helpers, draw](Json start) {
+    driver.record["start"] = {{"ready", start["ready"]}, {"graphicsError", start["graphicsError"]}};
+    if (draw) {
+      if (start["canvas"].is_object()) draw_shapes(start["canvas"]);
+      run_in_page(helpers + kSessionDrawnScript, [](Json drawn) {
+        driver.record["offer"] = drawn["offer"];
+        driver.record["shown"] = drawn["shown"];
+        close_normally(false);
+      });
+      return;
+    }
+    driver.record["offer"] = start["offer"];
+    const std::string answer = driver.scenario == "restore" ? "Restore" : "Discard";
+    if (start["offer"].is_object())
+      for (const Json& button : start["offer"]["buttons"])
+        if (button["text"] == answer) send_click(button["x"].get<double>(), button["y"].get<double>());
+    run_in_page(helpers + kSessionAnsweredScript, [](Json shown) {
+      driver.record["shown"] = shown;
+      close_normally(driver.scenario == "restore");
+    });
+  });
+}
+
 void play(tavro::host::HostHandle& host) {
   driver.host = &host;
   if (driver.scenario == "page") {
@@ -692,16 +828,8 @@ void play(tavro::host::HostHandle& host) {
         finish(2);
         return;
       }
-      // A rectangle left of the canvas's centre and an ellipse right of it,
-      // each drawn with its tool's key and a drag (below the Edit menu, which
-      // is open in the picture).
-      const double cx = canvas["x"].get<double>() + canvas["width"].get<double>() / 2;
-      const double cy = canvas["y"].get<double>() + canvas["height"].get<double>() / 2;
-      gtk_widget_grab_focus(GTK_WIDGET(driver.host->web_view()));
-      send_key(GDK_KEY_r, GdkModifierType(0));
-      send_drag(cx - 300, cy - 90, cx - 60, cy + 170);
-      send_key(GDK_KEY_o, GdkModifierType(0));
-      send_drag(cx + 60, cy - 70, cx + 300, cy + 190);
+      // Below the Edit menu, which is open in the picture.
+      draw_shapes(canvas);
       run_in_page(helpers + kMenuDrawnScript, [helpers](Json drawn) {
         driver.record["drawn"] = drawn;
         send_key(GDK_KEY_d, GDK_CONTROL_MASK);
@@ -786,6 +914,8 @@ void play(tavro::host::HostHandle& host) {
     });
   } else if (driver.scenario == "about") {
     look_at_about();
+  } else if (driver.scenario == "draw" || driver.scenario == "restore" || driver.scenario == "discard") {
+    play_session();
   } else if (driver.scenario == "autosave") {
     play_on_test_page(kAutosaveScript, false);
   } else if (driver.scenario == "recovery") {
@@ -801,8 +931,8 @@ void play(tavro::host::HostHandle& host) {
 int main(int argc, char** argv) {
   if (argc < 3) {
     std::fprintf(stderr,
-                 "usage: %s page|commands|menu|opened|document|launched|about|autosave|recovery WORKDIR "
-                 "[HOST-ARGUMENT...]\n",
+                 "usage: %s page|commands|menu|opened|document|launched|about|autosave|recovery|draw|restore|discard "
+                 "WORKDIR [HOST-ARGUMENT...]\n",
                  argv[0]);
     return 2;
   }

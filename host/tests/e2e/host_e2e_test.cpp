@@ -668,6 +668,48 @@ TEST_F(HostE2E, AKilledHostIsOfferedEverythingUpToTheLastAutosave) {
   EXPECT_EQ(after["problems"], Json::array());
 }
 
+// The recovery copy outlives a normal close of the desktop application.
+// Each case is one start of the application on the same profile, ended as
+// its user ends it (the driver's scenarios say how), in order; `play` checks
+// that the application then ended with status 0.
+TEST_F(HostE2E, ADocumentLeftByANormalCloseIsOfferedBackOnTheNextStart) {
+  const Json drawn = {"Ellipse 1", "Rectangle 1"};
+  const Json offered = {{"title", "Recover your local document"}, {"buttons", {"Discard", "Restore"}}};
+  const Json saved = {
+      {"dialog", false}, {"layers", drawn}, {"autosaveStatus", "saved"}, {"chip", "Copy saved in this browser"}};
+  struct Case {
+    const char* scenario;
+    Json offer;  // the dialog the start showed, if any
+    Json shown;  // the editor when it was closed
+  };
+  const Case cases[] = {
+      // A fresh profile: no dialog; shapes drawn, their copy saved, the
+      // window closed.
+      {"draw", nullptr, saved},
+      // The copy is offered, and Restore brings the shapes back; then Quit.
+      {"restore", offered, saved},
+      // Restoring kept the copy; Discard drops it and leaves an empty
+      // document; the window closed.
+      {"discard",
+       offered,
+       {{"dialog", false}, {"layers", Json::array()}, {"autosaveStatus", "idle"}, {"chip", nullptr}}},
+      // Nothing is offered any more: the start is like the first.
+      {"draw", nullptr, saved},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scenario);
+    Json record = play(c.scenario);
+    ASSERT_TRUE(record.is_object());
+    EXPECT_EQ(record["start"], Json({{"ready", "true"}, {"graphicsError", nullptr}}));
+    Json offer = record["offer"];
+    // The buttons' places are the driver's business: their names are checked.
+    if (offer.is_object())
+      for (Json& button : offer["buttons"]) button = button["text"];
+    EXPECT_EQ(offer, c.offer);
+    EXPECT_EQ(record["shown"], c.shown);
+  }
+}
+
 TEST(HostStartup, WithoutADisplayEndsWithStatus101AndSaysWhy) {
   const ProcessResult run = spawn({TAVRO_DESKTOP},
                                   {"PATH=/usr/bin:/bin", "HOME=/tmp", "DBUS_SESSION_BUS_ADDRESS=disabled:"});
