@@ -21,7 +21,13 @@ export function SelectionSummary({ props }: { props: SelectedNodeProps }) {
   return (
     <div className="tavro-selection-summary">
       <p className="tavro-selection-name">
-        {count > 1 ? `${count} layers selected` : mixed.name ? 'Mixed' : String(props.name ?? '')}
+        {count > 1
+          ? `${count} layers selected`
+          : mixed.name
+            ? 'Mixed'
+            : typeof props.name === 'string'
+              ? props.name
+              : ''}
       </p>
       <dl>
         {rows.map(([label, text]) => (
