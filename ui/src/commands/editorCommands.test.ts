@@ -41,6 +41,7 @@ const actions = {
   toggleRulers: vi.fn(),
   toggleSnapToObjects: vi.fn(),
   toggleDiagnostics: vi.fn(),
+  openBenchSuite: vi.fn(),
 };
 
 describe('editor commands', () => {
@@ -56,6 +57,7 @@ describe('editor commands', () => {
     ['edit.selectAll', { ...state, readOnly: true }, true],
     ['view.zoomSelection', state, false],
     ['view.zoomIn', { ...state, readOnly: true }, true],
+    ['view.benchSuite', { ...state, readOnly: true }, true],
   ])('%s enabled: %#', (id, s, enabled) => {
     const command = buildEditorCommands(bridge(), s, actions).find((c) => c.id === id);
     expect(command?.enabled).toBe(enabled);
@@ -84,5 +86,12 @@ describe('editor commands', () => {
     expect(runCommand(commands, 'file.unknown')).toBe(false);
     expect(b.redo).toHaveBeenCalledTimes(1);
     expect(b.undo).not.toHaveBeenCalled();
+  });
+
+  it('opens the hardware bench suite from the View menu', () => {
+    const command = buildEditorCommands(bridge(), state, actions).find((c) => c.id === 'view.benchSuite');
+    expect(command).toMatchObject({ label: 'Open Hardware Bench Suite…', category: 'View' });
+    command?.execute();
+    expect(actions.openBenchSuite).toHaveBeenCalledTimes(1);
   });
 });

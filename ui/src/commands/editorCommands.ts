@@ -33,6 +33,7 @@ export interface CommandActions {
   toggleRulers: () => void;
   toggleSnapToObjects: () => void;
   toggleDiagnostics: () => void;
+  openBenchSuite: () => void;
 }
 
 type Bridge = Pick<
@@ -208,6 +209,13 @@ export function buildEditorCommands(
       category: 'View',
       enabled: true,
       execute: actions.toggleDiagnostics,
+    },
+    {
+      id: 'view.benchSuite',
+      label: 'Open Hardware Bench Suite…',
+      category: 'View',
+      enabled: true,
+      execute: actions.openBenchSuite,
     },
   ];
 }

@@ -1,6 +1,8 @@
 // The developer diagnostics over the canvas: frame times, what the renderer
-// drew, the document, its history and its recovery copy.
+// drew, the document, its history and its recovery copy; and the benchmark
+// controls.
 import type { DiagnosticsSnapshot } from '../bridge/diagnostics';
+import { BenchmarkControls, type BenchmarkState } from './BenchmarkControls';
 
 /** Bytes as " B" below 1 KiB, KB with one decimal below 1 MiB, else MB with two. */
 export function formatBytes(bytes: number): string {
@@ -11,7 +13,13 @@ export function formatBytes(bytes: number): string {
 
 const ms = (value: number | null) => (value === null ? 'Unavailable' : `${value.toFixed(2)} ms`);
 
-export function DiagnosticsOverlay({ diagnostics: d }: { diagnostics: DiagnosticsSnapshot }) {
+export interface DiagnosticsOverlayProps {
+  diagnostics: DiagnosticsSnapshot;
+  benchmark: BenchmarkState;
+  onOpenBenchSuite: () => void;
+}
+
+export function DiagnosticsOverlay({ diagnostics: d, benchmark, onOpenBenchSuite }: DiagnosticsOverlayProps) {
   const rows: [string, string][] = [
     ['Backend', d.activeBackend],
     ['Mode', d.isIdle ? 'Idle (On-Demand)' : 'Active'],
@@ -63,6 +71,7 @@ export function DiagnosticsOverlay({ diagnostics: d }: { diagnostics: Diagnostic
           </div>
         ))}
       </dl>
+      <BenchmarkControls state={benchmark} onOpenBenchSuite={onOpenBenchSuite} />
     </aside>
   );
 }

@@ -12,6 +12,8 @@ import { loadPreferences, updatePreferences, type EditorPreferences } from '../s
 import { useHostEvent } from '../shell/useHostEvent';
 import { canvasShortcut, isOwnKeyTarget, suppressesDefault } from '../input/canvasShortcuts';
 import { buildEditorCommands, runCommand } from '../commands/editorCommands';
+import { BenchmarkDialog } from './BenchmarkDialog';
+import { useBenchmarkState } from './BenchmarkControls';
 import { DiagnosticsOverlay } from './DiagnosticsOverlay';
 import { RecoveryDialog } from './RecoveryDialog';
 import { StatusChip } from './StatusChip';
@@ -35,8 +37,10 @@ export function EditorScreen({ bridgeOptions }: EditorScreenProps) {
   const { search } = useLocation();
   const query = useMemo(() => new URLSearchParams(search), [search]);
   const [showDiagnostics, setShowDiagnostics] = useState(() => query.get('diagnostics') === '1');
+  const [showBenchModal, setShowBenchModal] = useState(() => query.get('benchmark') === '1');
   const editor = useEditorState(canvas, { preferences, bridgeOptions });
   const { bridge, ready, diagnostics, setNotice } = editor;
+  const benchmark = useBenchmarkState(bridge);
   const narrow = useWindowWidth() < MIN_WORKSPACE_WIDTH;
 
   const updatePrefs = useCallback((change: Partial<EditorPreferences>) => {
@@ -64,6 +68,7 @@ export function EditorScreen({ bridgeOptions }: EditorScreenProps) {
               toggleRulers: () => updatePrefs({ showRulers: !preferences.showRulers }),
               toggleSnapToObjects: () => updatePrefs({ snapToObjects: !preferences.snapToObjects }),
               toggleDiagnostics: () => setShowDiagnostics((shown) => !shown),
+              openBenchSuite: () => setShowBenchModal(true),
             },
           )
         : [],
@@ -201,7 +206,13 @@ export function EditorScreen({ bridgeOptions }: EditorScreenProps) {
               </div>
             )}
           </div>
-          {showDiagnostics && diagnostics && <DiagnosticsOverlay diagnostics={diagnostics} />}
+          {showDiagnostics && diagnostics && (
+            <DiagnosticsOverlay
+              diagnostics={diagnostics}
+              benchmark={benchmark}
+              onOpenBenchSuite={() => setShowBenchModal(true)}
+            />
+          )}
         </div>
       </main>
       {narrow && (
@@ -216,6 +227,13 @@ export function EditorScreen({ bridgeOptions }: EditorScreenProps) {
       )}
       {editor.recoveryOffer && bridge && (
         <RecoveryDialog offer={editor.recoveryOffer} bridge={bridge} onClose={editor.closeRecovery} />
+      )}
+      {showBenchModal && !editor.recoveryOffer && benchmark.target && (
+        <BenchmarkDialog
+          target={benchmark.target}
+          continuousRender={benchmark.continuousRender}
+          onClose={() => setShowBenchModal(false)}
+        />
       )}
     </div>
   );
