@@ -29,15 +29,19 @@ export interface FrameTitle {
 export interface LayerRow {
   id: IdText;
   name: string;
+  /** The node kind's number (0 root, 1 rectangle, 2 ellipse, 3 group, 4 frame, 5 text ... 11 instance). */
   kind: number;
   depth: number;
+  /** How many children the node has (shown or not). */
   children: number;
   selected: boolean;
   visible: boolean;
   locked: boolean;
-  isComponent?: boolean;
-  parentId?: IdText;
-  index?: number;
+  isComponent: boolean;
+  /** The parent's id; top-level rows name the page's root node. */
+  parentId: IdText;
+  /** Position among its siblings; the list shows higher indices first. */
+  index: number;
 }
 
 /** A window of the layer tree: the rows asked for and where the selection is. */
