@@ -1,8 +1,10 @@
-// The editor screen: the canvas filling the workspace, with the editor-wide
-// status surfaces over it (notice line, graphics error bar, recovery dialog,
-// diagnostics), the canvas shortcuts and, on desktop, the host's menu
-// actions and opened files.
+// The editor screen: the toolbar across the top, pages and layers on the
+// left, the canvas in the middle with the editor-wide status surfaces over it
+// (notice line, graphics error bar, diagnostics), the selection on the right;
+// the recovery and benchmark dialogs; the canvas shortcuts and, on desktop,
+// the host's menu actions and opened files.
 import { useCallback, useEffect, useEffectEvent, useMemo, useState } from 'react';
+import { PanelRightClose } from 'lucide-react';
 import { useLocation } from 'react-router';
 import { isDesktop, invokeHost } from '../bridge/host';
 import { MENU_ACTION_EVENT, OPEN_FILE_EVENT } from '../bridge/events';
@@ -16,7 +18,11 @@ import { BenchmarkDialog } from './BenchmarkDialog';
 import { useBenchmarkState } from './BenchmarkControls';
 import { DiagnosticsOverlay } from './DiagnosticsOverlay';
 import { RecoveryDialog } from './RecoveryDialog';
+import { LeftSidebar } from './sidebar/LeftSidebar';
+import { SelectionSummary } from './sidebar/SelectionSummary';
+import { SidePanel } from './sidebar/SidePanel';
 import { StatusChip } from './StatusChip';
+import { Toolbar } from './toolbar/Toolbar';
 import { useEditorState } from './useEditorState';
 import { useWindowWidth } from './useWindowWidth';
 import './EditorScreen.css';
@@ -48,6 +54,10 @@ export function EditorScreen({ bridgeOptions }: EditorScreenProps) {
   }, []);
 
   const selectedCount = diagnostics?.selectedNodes ?? 0;
+  const readOnly = bridge?.isReadOnly ?? false;
+  const layersPanel = (
+    <p className="tavro-sidebar-empty">No layers yet. Draw a frame or add a shape to begin.</p>
+  );
   const commands = useMemo(
     () =>
       bridge
@@ -170,7 +180,52 @@ export function EditorScreen({ bridgeOptions }: EditorScreenProps) {
       data-open-listening={openListening}
       data-document-name={diagnostics?.documentName ?? ''}
     >
+      <Toolbar
+        tool={editor.tool}
+        onToolChange={setTool}
+        commands={commands}
+        diagnostics={diagnostics}
+        onRenameDocument={(name) => bridge?.renameDocument(name)}
+        onUndo={() => bridge?.undo()}
+        onRedo={() => bridge?.redo()}
+        onZoomOut={() => bridge?.zoomOut()}
+        onZoomTo100={() => bridge?.zoomTo100()}
+        onZoomIn={() => bridge?.zoomIn()}
+        onOpenPalette={() => undefined}
+        desktop={isDesktop()}
+        readOnly={readOnly}
+        narrow={narrow}
+      />
       <main className="tavro-workspace" hidden={narrow}>
+        <SidePanel
+          side="left"
+          width={preferences.leftSidebarWidth}
+          minWidth={180}
+          maxWidth={420}
+          collapsed={preferences.leftCollapsed}
+          expandLabel="Expand Layers"
+          onResize={(width) => updatePrefs({ leftSidebarWidth: width })}
+          onExpand={() => updatePrefs({ leftCollapsed: false })}
+        >
+          {bridge && (
+            <LeftSidebar
+              pages={editor.pages}
+              bridge={bridge}
+              readOnly={readOnly}
+              totalNodes={diagnostics?.totalNodes ?? 0}
+              componentCount={0}
+              layers={layersPanel}
+              assets={
+                <p className="tavro-sidebar-empty">
+                  Select layers and create a component. Insert creates a linked instance you can reuse and
+                  customize.
+                </p>
+              }
+              onError={setNotice}
+              onCollapse={() => updatePrefs({ leftCollapsed: true })}
+            />
+          )}
+        </SidePanel>
         <div className="tavro-viewport">
           <canvas ref={setCanvas} className={`tavro-canvas tool-${editor.tool}`} data-testid="canvas" />
           <div className="tavro-frame-titles" aria-hidden="true">
@@ -214,6 +269,30 @@ export function EditorScreen({ bridgeOptions }: EditorScreenProps) {
             />
           )}
         </div>
+        <SidePanel
+          side="right"
+          width={preferences.rightSidebarWidth}
+          minWidth={220}
+          maxWidth={440}
+          collapsed={preferences.rightCollapsed}
+          expandLabel="Expand Design Panel"
+          onResize={(width) => updatePrefs({ rightSidebarWidth: width })}
+          onExpand={() => updatePrefs({ rightCollapsed: false })}
+        >
+          <header className="tavro-sidebar-heading">
+            <span>Design</span>
+            <button
+              type="button"
+              className="tavro-icon-button"
+              title="Collapse Design Panel"
+              aria-label="Collapse Design Panel"
+              onClick={() => updatePrefs({ rightCollapsed: true })}
+            >
+              <PanelRightClose size={14} />
+            </button>
+          </header>
+          <SelectionSummary props={editor.selectedProps} />
+        </SidePanel>
       </main>
       {narrow && (
         <div className="tavro-small-window" data-testid="small-window-hint">

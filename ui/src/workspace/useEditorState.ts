@@ -84,10 +84,9 @@ export function useEditorState(
 
     const refresh = (bits: number) => {
       if (unmounted) return;
-      if (bits & EngineChange.PagesChanged) {
-        setPages(made.getPages());
-        setGuides(made.getCustomGuides());
-      }
+      if (bits & EngineChange.PagesChanged) setGuides(made.getCustomGuides());
+      // The page list carries each page's node count, which edits change too.
+      if (bits & (EngineChange.PagesChanged | EngineChange.DocumentChanged)) setPages(made.getPages());
       if (bits & (EngineChange.LayersChanged | EngineChange.SelectionChanged)) setLayerVersion((v) => v + 1);
       if (bits & (EngineChange.SelectionChanged | EngineChange.DocumentChanged)) {
         setToolState(made.getTool());
