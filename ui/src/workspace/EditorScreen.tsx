@@ -18,6 +18,7 @@ import { BenchmarkDialog } from './BenchmarkDialog';
 import { useBenchmarkState } from './BenchmarkControls';
 import { DiagnosticsOverlay } from './DiagnosticsOverlay';
 import { RecoveryDialog } from './RecoveryDialog';
+import { LayersPanel } from './layers/LayersPanel';
 import { LeftSidebar } from './sidebar/LeftSidebar';
 import { SelectionSummary } from './sidebar/SelectionSummary';
 import { SidePanel } from './sidebar/SidePanel';
@@ -55,9 +56,6 @@ export function EditorScreen({ bridgeOptions }: EditorScreenProps) {
 
   const selectedCount = diagnostics?.selectedNodes ?? 0;
   const readOnly = bridge?.isReadOnly ?? false;
-  const layersPanel = (
-    <p className="tavro-sidebar-empty">No layers yet. Draw a frame or add a shape to begin.</p>
-  );
   const commands = useMemo(
     () =>
       bridge
@@ -214,7 +212,14 @@ export function EditorScreen({ bridgeOptions }: EditorScreenProps) {
               readOnly={readOnly}
               totalNodes={diagnostics?.totalNodes ?? 0}
               componentCount={0}
-              layers={layersPanel}
+              layers={
+                <LayersPanel
+                  bridge={bridge}
+                  layerVersion={editor.layerVersion}
+                  readOnly={readOnly}
+                  onError={setNotice}
+                />
+              }
               assets={
                 <p className="tavro-sidebar-empty">
                   Select layers and create a component. Insert creates a linked instance you can reuse and
