@@ -17,6 +17,7 @@ import { buildEditorCommands, runCommand } from '../commands/editorCommands';
 import { BenchmarkDialog } from './BenchmarkDialog';
 import { useBenchmarkState } from './BenchmarkControls';
 import { DiagnosticsOverlay } from './DiagnosticsOverlay';
+import { PanelBoundary } from './PanelBoundary';
 import { RecoveryDialog } from './RecoveryDialog';
 import { LayersPanel } from './layers/LayersPanel';
 import { LeftSidebar } from './sidebar/LeftSidebar';
@@ -178,22 +179,24 @@ export function EditorScreen({ bridgeOptions }: EditorScreenProps) {
       data-open-listening={openListening}
       data-document-name={diagnostics?.documentName ?? ''}
     >
-      <Toolbar
-        tool={editor.tool}
-        onToolChange={setTool}
-        commands={commands}
-        diagnostics={diagnostics}
-        onRenameDocument={(name) => bridge?.renameDocument(name)}
-        onUndo={() => bridge?.undo()}
-        onRedo={() => bridge?.redo()}
-        onZoomOut={() => bridge?.zoomOut()}
-        onZoomTo100={() => bridge?.zoomTo100()}
-        onZoomIn={() => bridge?.zoomIn()}
-        onOpenPalette={() => undefined}
-        desktop={isDesktop()}
-        readOnly={readOnly}
-        narrow={narrow}
-      />
+      <PanelBoundary name="The toolbar">
+        <Toolbar
+          tool={editor.tool}
+          onToolChange={setTool}
+          commands={commands}
+          diagnostics={diagnostics}
+          onRenameDocument={(name) => bridge?.renameDocument(name)}
+          onUndo={() => bridge?.undo()}
+          onRedo={() => bridge?.redo()}
+          onZoomOut={() => bridge?.zoomOut()}
+          onZoomTo100={() => bridge?.zoomTo100()}
+          onZoomIn={() => bridge?.zoomIn()}
+          onOpenPalette={() => undefined}
+          desktop={isDesktop()}
+          readOnly={readOnly}
+          narrow={narrow}
+        />
+      </PanelBoundary>
       <main className="tavro-workspace" hidden={narrow}>
         <SidePanel
           side="left"
@@ -206,29 +209,31 @@ export function EditorScreen({ bridgeOptions }: EditorScreenProps) {
           onExpand={() => updatePrefs({ leftCollapsed: false })}
         >
           {bridge && (
-            <LeftSidebar
-              pages={editor.pages}
-              bridge={bridge}
-              readOnly={readOnly}
-              totalNodes={diagnostics?.totalNodes ?? 0}
-              componentCount={0}
-              layers={
-                <LayersPanel
-                  bridge={bridge}
-                  layerVersion={editor.layerVersion}
-                  readOnly={readOnly}
-                  onError={setNotice}
-                />
-              }
-              assets={
-                <p className="tavro-sidebar-empty">
-                  Select layers and create a component. Insert creates a linked instance you can reuse and
-                  customize.
-                </p>
-              }
-              onError={setNotice}
-              onCollapse={() => updatePrefs({ leftCollapsed: true })}
-            />
+            <PanelBoundary name="Pages and layers">
+              <LeftSidebar
+                pages={editor.pages}
+                bridge={bridge}
+                readOnly={readOnly}
+                totalNodes={diagnostics?.totalNodes ?? 0}
+                componentCount={0}
+                layers={
+                  <LayersPanel
+                    bridge={bridge}
+                    layerVersion={editor.layerVersion}
+                    readOnly={readOnly}
+                    onError={setNotice}
+                  />
+                }
+                assets={
+                  <p className="tavro-sidebar-empty">
+                    Select layers and create a component. Insert creates a linked instance you can reuse and
+                    customize.
+                  </p>
+                }
+                onError={setNotice}
+                onCollapse={() => updatePrefs({ leftCollapsed: true })}
+              />
+            </PanelBoundary>
           )}
         </SidePanel>
         <div className="tavro-viewport">
@@ -296,7 +301,9 @@ export function EditorScreen({ bridgeOptions }: EditorScreenProps) {
               <PanelRightClose size={14} />
             </button>
           </header>
-          <SelectionSummary props={editor.selectedProps} />
+          <PanelBoundary name="The design panel">
+            <SelectionSummary props={editor.selectedProps} />
+          </PanelBoundary>
         </SidePanel>
       </main>
       {narrow && (
