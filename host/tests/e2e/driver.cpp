@@ -715,8 +715,14 @@ const char* kSessionStartScript = R"js(
 // After the drags: both shapes there and the copy saved (with the status
 // chip saying so), or a dialog in the way.
 const char* kSessionDrawnScript = R"js(
-  const done = () => layerNames().length >= 2 && diagnostics()?.autosaveStatus === 'saved' &&
-                     shown().chip === 'Copy saved in this browser';
+  // Saved means every revision has its copy: the drags have ended (the page
+  // may still be working through the events the driver sent) and the copy
+  // holds the document's current revision.
+  const done = () => {
+    const d = diagnostics();
+    return layerNames().length >= 2 && !window.__TAVRO_EDITOR__.isDragging() && d?.autosaveStatus === 'saved' &&
+           d.documentRevision === d.autosavedRevision && shown().chip === 'Copy saved in this browser';
+  };
   for (let i = 0; i < 400 && dialog() === null && !done(); i++) await sleep(50);
   return JSON.stringify({ offer: offer(), shown: shown() });
 )js";

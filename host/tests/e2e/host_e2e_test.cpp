@@ -672,14 +672,7 @@ TEST_F(HostE2E, AKilledHostIsOfferedEverythingUpToTheLastAutosave) {
 // Each case is one start of the application on the same profile, ended as
 // its user ends it (the driver's scenarios say how), in order; `play` checks
 // that the application then ended with status 0.
-//
-// Held back: in WebKitGTK the restored copy sometimes lacks the last shape
-// drawn before the close (an ellipse drawn right after a rectangle comes back
-// without the ellipse, although the editor reported the copy saved with both,
-// and waiting 1.5 s before the close does not help). The same steps in
-// Chromium restore both shapes every time. Run it by name
-// (--gtest_also_run_disabled_tests) while the fault is open.
-TEST_F(HostE2E, DISABLED_ADocumentLeftByANormalCloseIsOfferedBackOnTheNextStart) {
+TEST_F(HostE2E, ADocumentLeftByANormalCloseIsOfferedBackOnTheNextStart) {
   const Json drawn = {"Ellipse 1", "Rectangle 1"};
   const Json offered = {{"title", "Recover your local document"}, {"buttons", {"Discard", "Restore"}}};
   const Json saved = {
