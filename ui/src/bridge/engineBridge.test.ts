@@ -1,7 +1,6 @@
-import { IDBFactory } from 'fake-indexeddb';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { ENGINE_METHODS, EngineChange, type TavroEngine } from '../engine/engineApi';
-import { openRecoveryStore } from '../persistence/recoveryStore';
+import { standInOptions } from '../test/benchmarkBridge';
 import { fakeEngine, fakeModule, ManualFrames, type FakeEngine } from '../test/fakeEngine';
 import {
   BRIDGE_OWN_METHODS,
@@ -40,12 +39,7 @@ interface Started {
 function options(canvas: HTMLCanvasElement, frames: ManualFrames, fake: FakeEngine): EngineBridgeOptions {
   return {
     canvas,
-    frames,
-    loadModule: () => Promise.resolve(fakeModule(() => Promise.resolve(fake.engine))),
-    storage: openRecoveryStore(new IDBFactory()),
-    createWorker: null,
-    tabs: null,
-    locks: null,
+    ...standInOptions(fake, frames),
     onError: vi.fn(),
     onEvents: vi.fn(),
     onFrameTitles: vi.fn(),

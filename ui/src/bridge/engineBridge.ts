@@ -497,25 +497,26 @@ export class EngineBridge {
     this.detachListeners = () => removers.forEach((remove) => remove());
   }
 
-  /** A pointer event's position in canvas CSS pixels. */
+  /**
+   * A pointer event's position in canvas CSS pixels, and whether it lies inside the canvas (one layout read per
+   * event).
+   */
   private canvasPoint(event: {
     clientX: number;
     clientY: number;
     shiftKey: boolean;
     altKey: boolean;
-  }): PointerPosition {
+  }): PointerPosition & { inside: boolean } {
     const box = this.canvas!.getBoundingClientRect();
+    const x = event.clientX - box.left;
+    const y = event.clientY - box.top;
     return {
-      x: event.clientX - box.left,
-      y: event.clientY - box.top,
+      x,
+      y,
       shift: event.shiftKey,
       alt: event.altKey,
+      inside: x >= 0 && y >= 0 && x <= box.width && y <= box.height,
     };
-  }
-
-  private isInsideCanvas(point: PointerPosition): boolean {
-    const box = this.canvas!.getBoundingClientRect();
-    return point.x >= 0 && point.y >= 0 && point.x <= box.width && point.y <= box.height;
   }
 
   private readonly onPointerDown = (event: PointerEvent): void => {
@@ -524,8 +525,7 @@ export class EngineBridge {
     // One pointer at a time: a second finger waits until the first lifts.
     if (this.activePointer !== null && event.pointerId !== this.activePointer) return;
     const point = this.canvasPoint(event);
-    if (event.target === this.canvas && this.isInsideCanvas(point))
-      this.measurementPointer = { x: point.x, y: point.y };
+    if (event.target === this.canvas && point.inside) this.measurementPointer = { x: point.x, y: point.y };
     this.measurementHeld = event.ctrlKey || event.metaKey || event.altKey;
     this.lastPointer = point;
     if (this.readOnly) {
@@ -572,7 +572,7 @@ export class EngineBridge {
     if (this.activePointer !== null && event.pointerId !== this.activePointer) return;
     const point = this.canvasPoint(event);
     this.measurementPointer =
-      event.target === this.canvas && this.isInsideCanvas(point) ? { x: point.x, y: point.y } : null;
+      event.target === this.canvas && point.inside ? { x: point.x, y: point.y } : null;
     this.measurementHeld = event.ctrlKey || event.metaKey || event.altKey;
     this.lastPointer = point;
     this.updateMeasurements();
