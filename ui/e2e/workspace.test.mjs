@@ -32,6 +32,8 @@ const Tool = {
   Hand: 5,
   Zoom: 6,
   Text: 7,
+  Pen: 8,
+  Pencil: 9,
   Line: 10,
   Arrow: 11,
   Polygon: 12,
@@ -133,14 +135,12 @@ describe('editor workspace', () => {
       { key: 'Shift+S', tool: Tool.Section },
       { key: 'v', tool: Tool.Select },
       { key: 'H', tool: Tool.Hand, note: 'letters match either case' },
-      {
-        key: 't',
-        tool: Tool.Text,
-        todo: 'T does not pick the Text tool: the canvas shortcuts have no row for it (the toolbar shows "Text (T)")',
-      },
+      { key: 't', tool: Tool.Text },
+      { key: 'p', tool: Tool.Pen },
+      { key: 'Shift+P', tool: Tool.Pencil },
     ];
-    for (const { key, tool, todo, note } of keys) {
-      await t.test(`${key} → tool ${tool}${note ? ` (${note})` : ''}`, { todo }, async () => {
+    for (const { key, tool, note } of keys) {
+      await t.test(`${key} → tool ${tool}${note ? ` (${note})` : ''}`, async () => {
         // From a different tool each time, so that the key is what changes it.
         await page.evaluate(
           (other) => window.__TAVRO_EDITOR__.setTool(other),
@@ -244,17 +244,13 @@ describe('editor workspace', () => {
     );
     await page.screenshot({ path: `${ARTIFACTS}ui-workspace.png` });
 
-    await t.test(
-      'a press on a frame title selects the frame',
-      { todo: 'the title label is drawn 18 px above the place where a press hits it' },
-      async () => {
-        const title = await page.locator('.tavro-frame-title', { hasText: 'Frame 1' }).boundingBox();
-        await page.keyboard.press('v');
-        await page.mouse.click(title.x + title.width / 2, title.y + title.height / 2);
-        const selected = (await layers(page)).filter((row) => row.selected).map((row) => row.name);
-        assert.deepEqual(selected, ['Frame 1']);
-      },
-    );
+    await t.test('a press on a frame title selects the frame', async () => {
+      const title = await page.locator('.tavro-frame-title', { hasText: 'Frame 1' }).boundingBox();
+      await page.keyboard.press('v');
+      await page.mouse.click(title.x + title.width / 2, title.y + title.height / 2);
+      const selected = (await layers(page)).filter((row) => row.selected).map((row) => row.name);
+      assert.deepEqual(selected, ['Frame 1']);
+    });
     await finish(page);
   });
 
@@ -541,6 +537,140 @@ describe('editor workspace', () => {
     assert.deepEqual(shown.at(-2), { row: count - 2, name: 'Rectangle 2' });
     const last = await tree.locator(`[data-row="${count - 1}"]`).boundingBox();
     assert.ok(last.y + last.height <= treeBox.y + treeBox.height + 1, 'the last row is in view');
+    await finish(page);
+  });
+});
+
+describe('clipboard, drop and rename in a browser tab', () => {
+  test('copy and paste within the page, and into a second tab of the editor', async () => {
+    const { page, box } = await freshEditor();
+    await drawRectangles(page, box, [300, 200, 420, 300]);
+    await page.keyboard.press('Control+c');
+    await page.keyboard.press('Control+v');
+    await waitForLayers(page, 2);
+    const [pasted, original] = await layers(page);
+    assert.equal(pasted.selected, true, 'the pasted copy is selected');
+    assert.notEqual(pasted.id, original.id);
+    // Cut takes the copy away and a paste brings it back.
+    await page.keyboard.press('Control+x');
+    await waitForLayers(page, 1);
+    await page.keyboard.press('Control+v');
+    await waitForLayers(page, 2);
+
+    // Another tab has its own engine, whose clipboard is empty: the layers come from the system clipboard.
+    // (A tab with storage of its own, so that it starts without offering the first tab's recovery copy.)
+    const second = await newPage(browser);
+    await openEditor(second, server);
+    await second.bringToFront();
+    await second.keyboard.press('Control+v');
+    await waitForLayers(second, 1);
+    const [arrived] = await layers(second);
+    assert.equal(arrived.kind, Kind.Rectangle);
+    const props = await selectedProps(second);
+    assert.deepEqual([props.width, props.height], [120, 100]);
+    await finish(second);
+    await finish(page);
+  });
+
+  test('a paste of plain text pastes the editor clipboard; typing into a field keeps its own clipboard', async () => {
+    const { page, box } = await freshEditor();
+    await drawRectangles(page, box, [300, 200, 420, 300]);
+    await page.keyboard.press('Control+c');
+    // Text copied elsewhere (no marker, no image, no SVG): the paste falls back to the editor's own layers.
+    await page.evaluate(() => {
+      const data = new DataTransfer();
+      data.setData('text/plain', 'just words');
+      window.dispatchEvent(
+        new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }),
+      );
+    });
+    await waitForLayers(page, 2);
+    // In the layer search field, Ctrl+V is the field's.
+    await page.getByPlaceholder('Search layers…').click();
+    await page.keyboard.press('Control+v');
+    assert.equal((await layers(page)).length, 2);
+    await finish(page);
+  });
+
+  test('files dragged over the canvas show the drop overlay; a dropped .tavro file opens', async () => {
+    const { page, box } = await freshEditor();
+    await drawRectangles(page, box, [300, 200, 420, 300], [450, 200, 520, 260]);
+    const saved = await page.evaluate(() => Array.from(window.__TAVRO_EDITOR__.exportTavroBytes(true)));
+    await page.evaluate(() => window.__TAVRO_EDITOR__.clearDocument());
+    await waitForLayers(page, 0);
+
+    const files = await page.evaluateHandle((bytes) => {
+      const data = new DataTransfer();
+      data.items.add(new File([new Uint8Array(bytes)], 'Poster draft.tavro'));
+      return data;
+    }, saved);
+    const at = { clientX: box.x + 200, clientY: box.y + 200 };
+    await page.dispatchEvent('canvas', 'dragenter', { dataTransfer: files, ...at });
+    await page.dispatchEvent('canvas', 'dragover', { dataTransfer: files, ...at });
+    await page.getByText('Drop images or SVG files onto canvas').waitFor();
+    await page.dispatchEvent('canvas', 'drop', { dataTransfer: files, ...at });
+    await page.getByTestId('drop-overlay').waitFor({ state: 'detached' });
+    await waitForLayers(page, 2);
+    assert.equal((await diagnostics(page)).documentName, 'Poster draft');
+    await finish(page);
+  });
+
+  test(
+    'a PNG dropped onto the canvas lands at the drop point',
+    { todo: 'the engine has no image import yet' },
+    async () => {
+      const { page, box } = await freshEditor();
+      const files = await page.evaluateHandle(async () => {
+        const canvas = new OffscreenCanvas(40, 30);
+        canvas.getContext('2d').fillRect(0, 0, 40, 30);
+        const png = await canvas.convertToBlob({ type: 'image/png' });
+        const data = new DataTransfer();
+        data.items.add(new File([png], 'swatch.png', { type: 'image/png' }));
+        return data;
+      });
+      await page.dispatchEvent('canvas', 'drop', {
+        dataTransfer: files,
+        clientX: box.x + 300,
+        clientY: box.y + 300,
+      });
+      const notice = await page.getByTestId('notice').textContent({ timeout: 5000 });
+      assert.equal(notice, 'Imported media onto canvas.Dismiss');
+      assert.equal((await layers(page)).length, 1);
+      await finish(page);
+    },
+  );
+
+  test('Ctrl+R renames the selected layers with a numbered template, as one undo step', async () => {
+    const { page, box } = await freshEditor();
+    await drawRectangles(page, box, [200, 200, 260, 260], [300, 200, 360, 260], [400, 200, 460, 260]);
+    await page.keyboard.press('Control+a');
+    await page.keyboard.press('Control+r');
+    const dialog = page.getByRole('dialog', { name: 'Rename Layers' });
+    await dialog.getByRole('textbox', { name: 'Rename to' }).fill('Icon $nn');
+    await dialog.getByText('Preview (3 / 3 changed)').waitFor();
+    await dialog.getByRole('button', { name: 'Rename' }).click();
+    await dialog.waitFor({ state: 'detached' });
+    assert.deepEqual((await layers(page)).map((row) => row.name).sort(), ['Icon 01', 'Icon 02', 'Icon 03']);
+    await page.keyboard.press('Control+z');
+    await page.waitForFunction(() =>
+      window.__TAVRO_EDITOR__.getLayerRange(0, 10).every((row) => row.name.startsWith('Rectangle')),
+    );
+    // Without a selection the key is the platform's: no dialog.
+    await page.keyboard.press('Escape');
+    await page.keyboard.press('Escape');
+    await page.waitForFunction(() => window.__TAVRO_EDITOR__.getDiagnostics().selectedNodes === 0);
+    await page.evaluate(() => {
+      window.__reloadAsked = false;
+      window.addEventListener('keydown', (event) => {
+        if (event.ctrlKey && event.key === 'r') {
+          window.__reloadAsked = !event.defaultPrevented;
+          event.preventDefault();
+        }
+      });
+    });
+    await page.keyboard.press('Control+r');
+    assert.equal(await page.evaluate(() => window.__reloadAsked), true);
+    assert.equal(await dialog.count(), 0);
     await finish(page);
   });
 });

@@ -16,6 +16,7 @@ function bridge() {
   const names = [
     'undo',
     'redo',
+    'pasteClipboard',
     'duplicateSelected',
     'deleteSelected',
     'selectAll',
@@ -30,10 +31,15 @@ function bridge() {
     'zoomToFit',
     'zoomToSelection',
   ] as const;
-  return Object.fromEntries(names.map((n) => [n, vi.fn(() => false)])) as Record<
+  const calls = Object.fromEntries(names.map((n) => [n, vi.fn(() => false)])) as Record<
     (typeof names)[number],
     ReturnType<typeof vi.fn<() => boolean>>
   >;
+  return {
+    ...calls,
+    copySelection: vi.fn(() => new Uint8Array(0)),
+    cutSelection: vi.fn(() => new Uint8Array(0)),
+  };
 }
 
 const actions = {
@@ -42,6 +48,7 @@ const actions = {
   toggleSnapToObjects: vi.fn(),
   toggleDiagnostics: vi.fn(),
   openBenchSuite: vi.fn(),
+  openRenameLayers: vi.fn(),
 };
 
 describe('editor commands', () => {
@@ -55,6 +62,11 @@ describe('editor commands', () => {
     ['object.group', { ...state, selectedCount: 2 }, true],
     ['object.group', { ...state, selectedCount: 2, readOnly: true }, false],
     ['edit.selectAll', { ...state, readOnly: true }, true],
+    ['edit.copy', { ...state, selectedCount: 1, readOnly: true }, true],
+    ['edit.cut', { ...state, selectedCount: 1, readOnly: true }, false],
+    ['edit.paste', state, true],
+    ['edit.rename', state, false],
+    ['edit.rename', { ...state, selectedCount: 3 }, true],
     ['view.zoomSelection', state, false],
     ['view.zoomIn', { ...state, readOnly: true }, true],
     ['view.benchSuite', { ...state, readOnly: true }, true],

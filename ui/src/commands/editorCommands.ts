@@ -34,12 +34,16 @@ export interface CommandActions {
   toggleSnapToObjects: () => void;
   toggleDiagnostics: () => void;
   openBenchSuite: () => void;
+  openRenameLayers: () => void;
 }
 
 type Bridge = Pick<
   EngineBridge,
   | 'undo'
   | 'redo'
+  | 'cutSelection'
+  | 'copySelection'
+  | 'pasteClipboard'
   | 'duplicateSelected'
   | 'deleteSelected'
   | 'selectAll'
@@ -80,12 +84,44 @@ export function buildEditorCommands(
       execute: () => bridge.redo(),
     },
     {
+      id: 'edit.cut',
+      label: 'Cut',
+      category: 'Edit',
+      shortcut: '⌘X',
+      enabled: editable && selected,
+      execute: () => void bridge.cutSelection(),
+    },
+    {
+      id: 'edit.copy',
+      label: 'Copy',
+      category: 'Edit',
+      shortcut: '⌘C',
+      enabled: selected,
+      execute: () => void bridge.copySelection(),
+    },
+    {
+      id: 'edit.paste',
+      label: 'Paste',
+      category: 'Edit',
+      shortcut: '⌘V',
+      enabled: editable,
+      execute: () => bridge.pasteClipboard(),
+    },
+    {
       id: 'edit.duplicate',
       label: 'Duplicate',
       category: 'Edit',
       shortcut: '⌘D',
       enabled: editable && selected,
       execute: () => bridge.duplicateSelected(),
+    },
+    {
+      id: 'edit.rename',
+      label: 'Rename Layers…',
+      category: 'Edit',
+      shortcut: '⌘R',
+      enabled: editable && selected,
+      execute: actions.openRenameLayers,
     },
     {
       id: 'edit.delete',

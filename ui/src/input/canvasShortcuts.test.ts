@@ -34,17 +34,22 @@ describe('canvasShortcut', () => {
     ['A', key('a'), { kind: 'tool', tool: Tool.DirectSelect }],
     ['R', key('R'), { kind: 'tool', tool: Tool.Rectangle }],
     ['L', key('l'), { kind: 'tool', tool: Tool.Line }],
+    ['T', key('t'), { kind: 'tool', tool: Tool.Text }],
+    ['P', key('p'), { kind: 'tool', tool: Tool.Pen }],
+    ['Shift+P', key('P', { shiftKey: true }), { kind: 'tool', tool: Tool.Pencil }],
     ['Shift+L', key('L', { shiftKey: true }), { kind: 'tool', tool: Tool.Arrow }],
     ['Shift+S', key('S', { shiftKey: true }), { kind: 'tool', tool: Tool.Section }],
     ['Shift+A is not Direct Select', key('A', { shiftKey: true }), null],
-    ['Cmd+R is not the rectangle tool', key('r', { metaKey: true }), null],
+    ['Cmd+R opens Rename Layers', key('r', { metaKey: true }), { kind: 'rename' }],
+    ["Cmd+Shift+R is the platform's", key('R', { ctrlKey: true, shiftKey: true }), null],
     ['a letter without a shortcut', key('q'), null],
   ])('%s', (_name, event, action) => {
     expect(canvasShortcut(event, context)).toEqual(action);
   });
 
-  it('leaves arrows alone without a selection', () => {
+  it('leaves arrows and Cmd+R to the platform without a selection', () => {
     expect(canvasShortcut(key('ArrowUp'), { ...context, selectedCount: 0 })).toBeNull();
+    expect(canvasShortcut(key('r', { ctrlKey: true }), { ...context, selectedCount: 0 })).toBeNull();
   });
 
   it('offers only viewing in read-only mode', () => {

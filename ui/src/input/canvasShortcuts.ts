@@ -12,6 +12,7 @@ export type ShortcutAction =
   | { kind: 'undo' }
   | { kind: 'redo' }
   | { kind: 'duplicate' }
+  | { kind: 'rename' }
   | { kind: 'group' }
   | { kind: 'ungroup' }
   | { kind: 'delete' }
@@ -34,7 +35,7 @@ export interface ShortcutContext {
   nudgeLarge: number;
 }
 
-/** Tool letters without modifiers; the shifted letters come first so that Shift+L is Arrow, L is Line. */
+/** Tool letters without modifiers; a shifted letter comes before its plain one (Shift+L Arrow, L Line). */
 const TOOL_LETTERS: readonly { letter: string; shift: boolean; tool: number; editing: boolean }[] = [
   { letter: 'v', shift: false, tool: Tool.Select, editing: false },
   { letter: 'h', shift: false, tool: Tool.Hand, editing: false },
@@ -43,6 +44,9 @@ const TOOL_LETTERS: readonly { letter: string; shift: boolean; tool: number; edi
   { letter: 'f', shift: false, tool: Tool.Frame, editing: true },
   { letter: 'r', shift: false, tool: Tool.Rectangle, editing: true },
   { letter: 'o', shift: false, tool: Tool.Ellipse, editing: true },
+  { letter: 't', shift: false, tool: Tool.Text, editing: true },
+  { letter: 'p', shift: true, tool: Tool.Pencil, editing: true },
+  { letter: 'p', shift: false, tool: Tool.Pen, editing: true },
   { letter: 'l', shift: true, tool: Tool.Arrow, editing: true },
   { letter: 'l', shift: false, tool: Tool.Line, editing: true },
   { letter: 'k', shift: false, tool: Tool.Scale, editing: true },
@@ -75,6 +79,8 @@ export function canvasShortcut(event: ShortcutKey, context: ShortcutContext): Sh
   if (cmd && key === 'z') return { kind: 'undo' };
   if (event.ctrlKey && key === 'y') return { kind: 'redo' };
   if (cmd && key === 'd') return { kind: 'duplicate' };
+  // Without a selection the key stays the platform's (a reload in a browser).
+  if (cmd && !event.shiftKey && key === 'r' && context.selectedCount > 0) return { kind: 'rename' };
   if (cmd && event.shiftKey && key === 'g') return { kind: 'ungroup' };
   if (cmd && key === 'g') return { kind: 'group' };
   if (event.key === 'Delete' || event.key === 'Backspace') return { kind: 'delete' };

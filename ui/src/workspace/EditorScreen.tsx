@@ -4,7 +4,7 @@
 // the recovery and benchmark dialogs; the canvas shortcuts and, on desktop,
 // the host's menu actions and opened files.
 import { useCallback, useEffect, useEffectEvent, useMemo, useState } from 'react';
-import { PanelRightClose } from 'lucide-react';
+import { ImageDown, PanelRightClose } from 'lucide-react';
 import { useLocation } from 'react-router';
 import { isDesktop, invokeHost } from '../bridge/host';
 import { MENU_ACTION_EVENT, OPEN_FILE_EVENT } from '../bridge/events';
@@ -13,12 +13,16 @@ import { documentNameFromPath } from '../shell/documentName';
 import { loadPreferences, updatePreferences, type EditorPreferences } from '../shell/preferences';
 import { useHostEvent } from '../shell/useHostEvent';
 import { canvasShortcut, isOwnKeyTarget, suppressesDefault } from '../input/canvasShortcuts';
+import { useCanvasDrop } from '../input/useCanvasDrop';
+import { useClipboardEvents } from '../input/useClipboardEvents';
 import { buildEditorCommands, runCommand } from '../commands/editorCommands';
 import { BenchmarkDialog } from './BenchmarkDialog';
 import { useBenchmarkState } from './BenchmarkControls';
 import { DiagnosticsOverlay } from './DiagnosticsOverlay';
 import { PanelBoundary } from './PanelBoundary';
 import { RecoveryDialog } from './RecoveryDialog';
+import { RenameLayersDialog } from './rename/RenameLayersDialog';
+import type { RenameItem } from './rename/renameLayers';
 import { LayersPanel } from './layers/LayersPanel';
 import { LeftSidebar } from './sidebar/LeftSidebar';
 import { SelectionSummary } from './sidebar/SelectionSummary';
@@ -33,6 +37,10 @@ import './EditorScreen.css';
 export const MIN_WORKSPACE_WIDTH = 1024;
 
 export const OPEN_FILE_FAILED = 'Could not open .tavro file.';
+
+function messageOf(error: unknown): string {
+  return error instanceof Error ? error.message : typeof error === 'string' ? error : '';
+}
 
 export interface EditorScreenProps {
   /** Replaces parts of the bridge's set-up (tests). */
@@ -56,6 +64,29 @@ export function EditorScreen({ bridgeOptions }: EditorScreenProps) {
   }, []);
 
   const selectedCount = diagnostics?.selectedNodes ?? 0;
+
+  // Rename Layers works on the selected rows of the layer tree, in its order.
+  const [renameItems, setRenameItems] = useState<RenameItem[] | null>(null);
+  const openRenameLayers = useCallback(() => {
+    if (!bridge) return;
+    const items = bridge
+      .getLayerRange(0, 10000)
+      .filter((row) => row.selected)
+      .map(({ id, name }) => ({ id, name }));
+    if (items.length > 0) setRenameItems(items);
+  }, [bridge]);
+  const applyRenames = (renames: { id: string; name: string }[]) => {
+    if (!bridge) return;
+    bridge.beginTransaction('Rename Layers');
+    try {
+      for (const { id, name } of renames) bridge.renameNode(id, name);
+      bridge.commitTransaction();
+      setRenameItems(null);
+    } catch (error) {
+      bridge.cancelTransaction();
+      setNotice(messageOf(error));
+    }
+  };
   const readOnly = bridge?.isReadOnly ?? false;
   const commands = useMemo(
     () =>
@@ -78,6 +109,7 @@ export function EditorScreen({ bridgeOptions }: EditorScreenProps) {
               toggleSnapToObjects: () => updatePrefs({ snapToObjects: !preferences.snapToObjects }),
               toggleDiagnostics: () => setShowDiagnostics((shown) => !shown),
               openBenchSuite: () => setShowBenchModal(true),
+              openRenameLayers,
             },
           )
         : [],
@@ -89,6 +121,7 @@ export function EditorScreen({ bridgeOptions }: EditorScreenProps) {
       preferences,
       showDiagnostics,
       updatePrefs,
+      openRenameLayers,
     ],
   );
 
@@ -101,23 +134,35 @@ export function EditorScreen({ bridgeOptions }: EditorScreenProps) {
     ready,
   );
 
+  // A document opened in place of the current one: a file the desktop opens in this window, or one
+  // dropped onto the canvas.
+  const openDocument = useCallback(
+    (bytes: Uint8Array, fileName: string) => {
+      if (!bridge) return;
+      try {
+        bridge.loadTavroBytes(bytes, { documentName: documentNameFromPath(fileName) });
+        setNotice(null);
+      } catch (error) {
+        setNotice(messageOf(error) || OPEN_FILE_FAILED);
+      }
+    },
+    [bridge, setNotice],
+  );
+
   // Documents the desktop opens in this window (double-clicked files, a second launch).
   const openListening = useHostEvent<string>(
     OPEN_FILE_EVENT,
     (path) => {
       if (typeof path !== 'string' || !bridge) return;
       invokeHost('read_tavro_file', { path })
-        .then((bytes) => {
-          bridge.loadTavroBytes(new Uint8Array(bytes), { documentName: documentNameFromPath(path) });
-          setNotice(null);
-        })
-        .catch((error: unknown) => {
-          const message = error instanceof Error ? error.message : typeof error === 'string' ? error : '';
-          setNotice(message || OPEN_FILE_FAILED);
-        });
+        .then((bytes) => openDocument(new Uint8Array(bytes), path))
+        .catch((error: unknown) => setNotice(messageOf(error) || OPEN_FILE_FAILED));
     },
     ready && !bridge?.isReadOnly,
   );
+
+  useClipboardEvents(bridge, ready, setNotice);
+  const drop = useCanvasDrop({ bridge, canvas, setNotice, openDocument });
 
   // The canvas's keyboard shortcuts. The listener reads the current state when a key arrives, so it is added
   // once per bridge rather than after every change of the selection or the preferences.
@@ -152,6 +197,8 @@ export function EditorScreen({ bridgeOptions }: EditorScreenProps) {
         return;
       case 'duplicate':
         return bridge.duplicateSelected();
+      case 'rename':
+        return openRenameLayers();
       case 'group':
         return bridge.groupSelected();
       case 'ungroup':
@@ -236,7 +283,7 @@ export function EditorScreen({ bridgeOptions }: EditorScreenProps) {
             </PanelBoundary>
           )}
         </SidePanel>
-        <div className="tavro-viewport">
+        <div className="tavro-viewport" {...drop.handlers}>
           <canvas ref={setCanvas} className={`tavro-canvas tool-${editor.tool}`} data-testid="canvas" />
           <div className="tavro-frame-titles" aria-hidden="true">
             {editor.frameTitles.map((title) => (
@@ -244,7 +291,7 @@ export function EditorScreen({ bridgeOptions }: EditorScreenProps) {
                 key={title.id}
                 className="tavro-frame-title"
                 data-selected={title.selected}
-                style={{ left: title.x, top: title.y - 18, maxWidth: Math.max(0, title.width) }}
+                style={{ left: title.x, top: title.y, maxWidth: Math.max(0, title.width) }}
               >
                 {title.name}
               </span>
@@ -271,6 +318,14 @@ export function EditorScreen({ bridgeOptions }: EditorScreenProps) {
               </div>
             )}
           </div>
+          {drop.dragging && (
+            <div className="tavro-drop-overlay" data-testid="drop-overlay">
+              <div className="tavro-drop-overlay-label">
+                <ImageDown size={18} aria-hidden="true" />
+                <span>Drop images or SVG files onto canvas</span>
+              </div>
+            </div>
+          )}
           {showDiagnostics && diagnostics && (
             <DiagnosticsOverlay
               diagnostics={diagnostics}
@@ -318,6 +373,9 @@ export function EditorScreen({ bridgeOptions }: EditorScreenProps) {
       )}
       {editor.recoveryOffer && bridge && (
         <RecoveryDialog offer={editor.recoveryOffer} bridge={bridge} onClose={editor.closeRecovery} />
+      )}
+      {renameItems && (
+        <RenameLayersDialog items={renameItems} onApply={applyRenames} onClose={() => setRenameItems(null)} />
       )}
       {showBenchModal && !editor.recoveryOffer && benchmark.target && (
         <BenchmarkDialog
