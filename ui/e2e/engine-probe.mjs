@@ -15,9 +15,10 @@
 //   openUrl       a document file fetched and opened as soon as the engine exists
 //   spent         with `timing` set, milliseconds spent in each engine method
 //   frames        with `timing` set, each frame that drew: milliseconds of
-//                 the pointer moves since the last drawn frame (moves), of
-//                 the draw (draw), and of the scene building within it
-//                 (build: the draw without the graphics API's calls)
+//                 the pointer moves and wheel steps since the last drawn
+//                 frame (moves), of the draw (draw), and of the scene
+//                 building within it (build: the draw without the graphics
+//                 API's calls), and when it was drawn (at)
 // The persistence worker imports the same loader; there the probe only passes
 // the real module through.
 import { loadTavroEngine as loadReal } from './tavro-engine-real.mjs';
@@ -57,10 +58,15 @@ function watch(engine) {
       if (probe.timing) {
         const took = performance.now() - started;
         probe.spent[name] = (probe.spent[name] ?? 0) + took;
-        if (name === 'on_pointer_move') pendingMoves += took;
+        if (name === 'on_pointer_move' || name === 'on_wheel') pendingMoves += took;
         if (name === 'render_if_needed' && result === true) {
           const metrics = proto.get_metrics.call(engine);
-          probe.frames.push({ moves: pendingMoves, draw: took, build: metrics.cpu_update_ms });
+          probe.frames.push({
+            moves: pendingMoves,
+            draw: took,
+            build: metrics.cpu_update_ms,
+            at: started + took,
+          });
           metrics.free();
           pendingMoves = 0;
         }

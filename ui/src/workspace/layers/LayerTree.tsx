@@ -16,7 +16,7 @@ import {
 import type { EngineBridge } from '../../bridge/engineBridge';
 import type { LayerRow } from '../../bridge/readouts';
 import type { IdText } from '../../engine/engineApi';
-import { LayerTreeRow } from './LayerTreeRow';
+import { LayerTreeRow, type LayerRowActions } from './LayerTreeRow';
 import {
   DEFAULT_VIEWPORT_HEIGHT,
   ROW_HEIGHT,
@@ -183,7 +183,7 @@ export function LayerTree(props: LayerTreeProps) {
     attempt(() => bridge.selectNode(row.id, event.shiftKey || event.metaKey || event.ctrlKey));
   };
 
-  const onRowKey = (row: LayerRow, rowIndex: number, expanded: boolean | null) => (event: KeyboardEvent) => {
+  const onRowKey = (row: LayerRow, rowIndex: number, expanded: boolean | null, event: KeyboardEvent) => {
     switch (event.key) {
       case 'Enter':
       case ' ':
@@ -218,12 +218,45 @@ export function LayerTree(props: LayerTreeProps) {
     event.stopPropagation();
   };
 
-  const onContextMenuRow = (row: LayerRow) => (event: MouseEvent) => {
+  const onContextMenuRow = (row: LayerRow, event: MouseEvent) => {
     if (!row.selected) attempt(() => bridge.selectNode(row.id, false));
     if (!onContextMenu) return;
     event.preventDefault();
     onContextMenu(event.clientX, event.clientY);
   };
+
+  // Every row gets the same actions object; its calls reach the handlers of the latest render.
+  const latestActions = useRef<LayerRowActions | null>(null);
+  useLayoutEffect(() => {
+    latestActions.current = {
+      select,
+      toggleExpanded: (row) => toggleCollapsed(row.id),
+      startRename: (row) => setRenaming(row.id),
+      rename: (row, name) => attempt(() => bridge.renameNode(row.id, name)),
+      endRename: () => setRenaming(null),
+      setVisible: (row, visible) => attempt(() => bridge.setNodeVisible(row.id, visible)),
+      setLocked: (row, locked) => attempt(() => bridge.setNodeLocked(row.id, locked)),
+      contextMenu: onContextMenuRow,
+      keyDown: onRowKey,
+    };
+  });
+  const rowActions = useMemo<LayerRowActions>(() => {
+    const latest = () => {
+      if (!latestActions.current) throw new Error('the layer tree is not mounted');
+      return latestActions.current;
+    };
+    return {
+      select: (...args) => latest().select(...args),
+      toggleExpanded: (...args) => latest().toggleExpanded(...args),
+      startRename: (...args) => latest().startRename(...args),
+      rename: (...args) => latest().rename(...args),
+      endRename: () => latest().endRename(),
+      setVisible: (...args) => latest().setVisible(...args),
+      setLocked: (...args) => latest().setLocked(...args),
+      contextMenu: (...args) => latest().contextMenu(...args),
+      keyDown: (...args) => latest().keyDown(...args),
+    };
+  }, []);
 
   // ---- drag to reorder and reparent
 
@@ -345,15 +378,7 @@ export function LayerTree(props: LayerTreeProps) {
               focusable={rowIndex === tabRow}
               readOnly={readOnly}
               dropMarker={drop?.row === rowIndex && drop.position !== 'end' ? drop.position : null}
-              onSelect={(event) => select(row, rowIndex, event)}
-              onToggleExpanded={() => toggleCollapsed(row.id)}
-              onStartRename={() => setRenaming(row.id)}
-              onRename={(name) => attempt(() => bridge.renameNode(row.id, name))}
-              onEndRename={() => setRenaming(null)}
-              onSetVisible={(visible) => attempt(() => bridge.setNodeVisible(row.id, visible))}
-              onSetLocked={(locked) => attempt(() => bridge.setNodeLocked(row.id, locked))}
-              onContextMenu={onContextMenuRow(row)}
-              onKeyDown={onRowKey(row, rowIndex, expanded)}
+              actions={rowActions}
             />
           );
         })}

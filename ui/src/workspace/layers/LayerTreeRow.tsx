@@ -2,11 +2,32 @@
 // chevron of a container with children, the kind icon, the name (or its
 // inline rename field) and the visibility and lock toggles.
 import { ChevronDown, ChevronRight, Eye, EyeOff, Lock, LockOpen } from 'lucide-react';
-import type { KeyboardEvent, MouseEvent, ReactNode } from 'react';
+import { memo, type KeyboardEvent, type MouseEvent, type ReactNode } from 'react';
 import type { LayerRow } from '../../bridge/readouts';
 import { InlineName } from '../sidebar/InlineName';
 import { LayerKindIcon } from './layerIcons';
 import { ROW_HEIGHT, type DropPosition } from './layerTreeModel';
+
+/**
+ * What a row asks of its tree. The tree hands every row the same object, so that a row whose own data did
+ * not change is not rendered again when the list scrolls.
+ */
+export interface LayerRowActions {
+  select: (row: LayerRow, rowIndex: number, event: MouseEvent | KeyboardEvent) => void;
+  toggleExpanded: (row: LayerRow) => void;
+  startRename: (row: LayerRow) => void;
+  rename: (row: LayerRow, name: string) => void;
+  endRename: () => void;
+  setVisible: (row: LayerRow, visible: boolean) => void;
+  setLocked: (row: LayerRow, locked: boolean) => void;
+  contextMenu: (row: LayerRow, event: MouseEvent) => void;
+  keyDown: (
+    row: LayerRow,
+    rowIndex: number,
+    expanded: boolean | null,
+    event: KeyboardEvent<HTMLDivElement>,
+  ) => void;
+}
 
 export interface LayerTreeRowProps {
   row: LayerRow;
@@ -18,15 +39,27 @@ export interface LayerTreeRowProps {
   focusable: boolean;
   readOnly: boolean;
   dropMarker: DropPosition | null;
-  onSelect: (event: MouseEvent | KeyboardEvent) => void;
-  onToggleExpanded: () => void;
-  onStartRename: () => void;
-  onRename: (name: string) => void;
-  onEndRename: () => void;
-  onSetVisible: (visible: boolean) => void;
-  onSetLocked: (locked: boolean) => void;
-  onContextMenu: (event: MouseEvent) => void;
-  onKeyDown: (event: KeyboardEvent<HTMLDivElement>) => void;
+  actions: LayerRowActions;
+}
+
+/** Rows come fresh from the engine on every fetch: equal rows are compared by their fields. */
+function sameRow(a: LayerRow, b: LayerRow): boolean {
+  if (a === b) return true;
+  for (const key of Object.keys(a) as (keyof LayerRow)[]) if (a[key] !== b[key]) return false;
+  return Object.keys(a).length === Object.keys(b).length;
+}
+
+function sameProps(a: LayerTreeRowProps, b: LayerTreeRowProps): boolean {
+  return (
+    sameRow(a.row, b.row) &&
+    a.rowIndex === b.rowIndex &&
+    a.expanded === b.expanded &&
+    a.renaming === b.renaming &&
+    a.focusable === b.focusable &&
+    a.readOnly === b.readOnly &&
+    a.dropMarker === b.dropMarker &&
+    a.actions === b.actions
+  );
 }
 
 // A press on a control inside the row neither selects the row nor starts a drag.
@@ -35,8 +68,8 @@ const keepToControl = {
   onDoubleClick: (event: { stopPropagation(): void }) => event.stopPropagation(),
 };
 
-export function LayerTreeRow(props: LayerTreeRowProps) {
-  const { row, rowIndex, expanded, renaming, focusable, readOnly, dropMarker } = props;
+export const LayerTreeRow = memo(function LayerTreeRow(props: LayerTreeRowProps) {
+  const { row, rowIndex, expanded, renaming, focusable, readOnly, dropMarker, actions } = props;
   const guides = Array.from({ length: row.depth }, (_, level) => (
     <span key={level} className="tavro-layer-guide" style={{ left: 16 + level * 20 }} />
   ));
@@ -55,12 +88,12 @@ export function LayerTreeRow(props: LayerTreeRowProps) {
       aria-selected={row.selected}
       aria-expanded={expanded ?? undefined}
       tabIndex={focusable ? 0 : -1}
-      onClick={(event) => props.onSelect(event)}
+      onClick={(event) => actions.select(row, rowIndex, event)}
       onDoubleClick={() => {
-        if (!readOnly) props.onStartRename();
+        if (!readOnly) actions.startRename(row);
       }}
-      onContextMenu={props.onContextMenu}
-      onKeyDown={props.onKeyDown}
+      onContextMenu={(event) => actions.contextMenu(row, event)}
+      onKeyDown={(event) => actions.keyDown(row, rowIndex, expanded, event)}
     >
       {guides}
       {expanded === null ? (
@@ -74,7 +107,7 @@ export function LayerTreeRow(props: LayerTreeRowProps) {
           aria-expanded={expanded}
           onClick={(event) => {
             event.stopPropagation();
-            props.onToggleExpanded();
+            actions.toggleExpanded(row);
           }}
           {...keepToControl}
         >
@@ -87,10 +120,10 @@ export function LayerTreeRow(props: LayerTreeRowProps) {
           value={row.name}
           label={`Rename ${row.name}`}
           onCommit={(name) => {
-            props.onRename(name);
-            props.onEndRename();
+            actions.rename(row, name);
+            actions.endRename();
           }}
-          onCancel={props.onEndRename}
+          onCancel={actions.endRename}
         />
       ) : (
         <span className="tavro-layer-name" title={row.name}>
@@ -102,7 +135,7 @@ export function LayerTreeRow(props: LayerTreeRowProps) {
           active={!row.visible}
           label={row.visible ? 'Hide' : 'Show'}
           disabled={readOnly}
-          onToggle={() => props.onSetVisible(!row.visible)}
+          onToggle={() => actions.setVisible(row, !row.visible)}
         >
           {row.visible ? <Eye size={13} /> : <EyeOff size={13} />}
         </RowToggle>
@@ -110,14 +143,14 @@ export function LayerTreeRow(props: LayerTreeRowProps) {
           active={row.locked}
           label={row.locked ? 'Unlock' : 'Lock'}
           disabled={readOnly}
-          onToggle={() => props.onSetLocked(!row.locked)}
+          onToggle={() => actions.setLocked(row, !row.locked)}
         >
           {row.locked ? <Lock size={13} /> : <LockOpen size={13} />}
         </RowToggle>
       </span>
     </div>
   );
-}
+}, sameProps);
 
 /** A visibility or lock toggle: shown on hover, and always while its state is not the default. */
 function RowToggle(props: {
