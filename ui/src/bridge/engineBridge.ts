@@ -33,6 +33,13 @@ import { createPersistenceWorker } from '../engine/persistenceWorker';
 import { AutosaveController, type AutosaveStatus, type RecoveryOffer } from '../persistence/autosave';
 import { openRecoveryStore, type RecoveryStore } from '../persistence/recoveryStore';
 import { TabSync } from '../persistence/tabSync';
+import {
+  pickDocumentFile,
+  tavroFileName,
+  writeDocumentFile,
+  type DocumentFileHandle,
+  type SaveTarget,
+} from '../files/documentFiles';
 import { diagnosticsSnapshot, type DiagnosticsSnapshot } from './diagnostics';
 import type {
   Capabilities,
@@ -341,6 +348,8 @@ export class EngineBridge {
   private storage: RecoveryStore | null = null;
   private packager: PersistenceClient | null = null;
   private tabs: TabSync | null = null;
+  /** The file the document was opened from or saved to through a picker: Save writes it again. */
+  private fileHandle: DocumentFileHandle | null = null;
   private autosave: AutosaveController | null = null;
 
   // ------------------------------------------------------------ lifecycle
@@ -1160,6 +1169,7 @@ export class EngineBridge {
   newDocument(name = 'Untitled'): void {
     if (!this.engine) return;
     this.engine.new_document(name);
+    this.fileHandle = null;
     this.mixIdEntropy();
     this.autosave?.documentPicked();
     this.invalidateCache();
@@ -1199,6 +1209,7 @@ export class EngineBridge {
     const engine = this.engine;
     if (!engine) return 0;
     replace(engine);
+    this.fileHandle = null;
     this.mixIdEntropy();
     this.autosave?.documentLoaded();
     this.invalidateCache();
@@ -1223,6 +1234,52 @@ export class EngineBridge {
     this.lastSaveAtMs = Date.now();
     this.emitDiagnostics(this.pendingFrame === null);
   }
+  /**
+   * Saves the document as a .tavro file: into the file it came from or was last saved to, unless a location
+   * is asked for (Save As) or there is none; then into a file the save picker gives, or as a download where
+   * the platform has no picker. The saved revision counts as saved. A dismissed picker or a failed write
+   * rejects with the platform's error and leaves the document unsaved.
+   */
+  async saveDocument(options: { askLocation?: boolean } = {}): Promise<SaveTarget> {
+    const engine = this.engine;
+    if (!engine || !this.packager) throw new Error('The editor is not ready. Please try again.');
+    const revision = this.getDocumentRevision();
+    const documentId = engine.get_document_id();
+    const fileName = tavroFileName(engine.get_document_name());
+    const packaged = await this.packager.package(engine.extract_raw_snapshot(), true, revision);
+    const target = await writeDocumentFile(
+      packaged.bytes,
+      fileName,
+      this.fileHandle,
+      options.askLocation ?? false,
+    );
+    if (this.engine !== engine) return target;
+    if (target.kind === 'file') this.fileHandle = target.handle;
+    this.markSavedRevision(revision);
+    this.tabs?.postSaved(documentId, revision);
+    this.flushEvents();
+    return target;
+  }
+
+  /**
+   * Asks for a .tavro file and opens it in place of the document; answers false when nothing was chosen.
+   * The document keeps the name stored in the file and counts as unsaved locally, so the next autosave
+   * round keeps a copy. A file the engine refuses rejects with its message and changes nothing.
+   */
+  async openDocument(): Promise<boolean> {
+    const picked = await pickDocumentFile();
+    const engine = this.engine;
+    if (!picked || !engine) return false;
+    engine.open_tavro(picked.bytes);
+    this.fileHandle = picked.handle;
+    this.mixIdEntropy();
+    this.autosave?.documentPicked();
+    this.invalidateCache();
+    this.flushEvents();
+    this.scheduleFrame();
+    return true;
+  }
+
   getDocumentRevision(): number {
     const engine = this.engine;
     if (!engine) return 0;
@@ -1246,6 +1303,7 @@ export class EngineBridge {
     if (!this.autosave) throw new Error('The editor is not ready. Please try again.');
     await this.autosave.restore();
     if (this.disposed) return;
+    this.fileHandle = null;
     this.mixIdEntropy();
     this.invalidateCache();
     this.flushEvents();

@@ -10,6 +10,10 @@ const state: CommandState = {
   showRulers: true,
   snapToObjects: true,
   showDiagnostics: false,
+  cloudFile: false,
+  canImportSvg: false,
+  canExportSvg: false,
+  canCreateComponent: false,
 };
 
 function bridge() {
@@ -49,6 +53,14 @@ const actions = {
   toggleDiagnostics: vi.fn(),
   openBenchSuite: vi.fn(),
   openRenameLayers: vi.fn(),
+  newDocument: vi.fn(),
+  openDocument: vi.fn(),
+  saveDocument: vi.fn(),
+  importSvg: vi.fn(),
+  exportSvg: vi.fn(),
+  exportRaster: vi.fn(),
+  copyPng: vi.fn(),
+  createComponent: vi.fn(),
 };
 
 describe('editor commands', () => {
@@ -67,6 +79,16 @@ describe('editor commands', () => {
     ['edit.paste', state, true],
     ['edit.rename', state, false],
     ['edit.rename', { ...state, selectedCount: 3 }, true],
+    ['file.new', state, true],
+    ['file.new', { ...state, cloudFile: true }, false],
+    ['file.open', { ...state, readOnly: true }, false],
+    ['file.save', { ...state, readOnly: true }, false],
+    ['file.saveAs', { ...state, readOnly: true }, true],
+    ['file.importSvg', state, false],
+    ['file.importSvg', { ...state, canImportSvg: true }, true],
+    ['file.exportSvg', state, false],
+    ['file.exportPng', { ...state, readOnly: true }, true],
+    ['object.createComponent', { ...state, selectedCount: 1 }, false],
     ['view.zoomSelection', state, false],
     ['view.zoomIn', { ...state, readOnly: true }, true],
     ['view.benchSuite', { ...state, readOnly: true }, true],
@@ -98,6 +120,23 @@ describe('editor commands', () => {
     expect(runCommand(commands, 'file.unknown')).toBe(false);
     expect(b.redo).toHaveBeenCalledTimes(1);
     expect(b.undo).not.toHaveBeenCalled();
+  });
+
+  it('labels saving by where it goes, and saves with or without asking for a location', () => {
+    const find = (s: CommandState, id: string) =>
+      buildEditorCommands(bridge(), s, actions).find((c) => c.id === id);
+    expect([find(state, 'file.save')?.label, find(state, 'file.saveAs')?.label]).toEqual([
+      'Save',
+      'Save As…',
+    ]);
+    const cloud = { ...state, cloudFile: true };
+    expect([find(cloud, 'file.save')?.label, find(cloud, 'file.saveAs')?.label]).toEqual([
+      'Save to Cloud',
+      'Export .tavro…',
+    ]);
+    find(state, 'file.save')?.execute();
+    find(state, 'file.saveAs')?.execute();
+    expect(actions.saveDocument.mock.calls).toEqual([[false], [true]]);
   });
 
   it('opens the hardware bench suite from the View menu', () => {

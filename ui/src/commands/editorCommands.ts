@@ -25,6 +25,12 @@ export interface CommandState {
   showRulers: boolean;
   snapToObjects: boolean;
   showDiagnostics: boolean;
+  /** The open document is a cloud file the user may edit: saving goes to the cloud. */
+  cloudFile: boolean;
+  /** Services the commands need that this build may not have yet. */
+  canImportSvg: boolean;
+  canExportSvg: boolean;
+  canCreateComponent: boolean;
 }
 
 /** Actions of the editor screen that are more than one bridge call. */
@@ -35,6 +41,15 @@ export interface CommandActions {
   toggleDiagnostics: () => void;
   openBenchSuite: () => void;
   openRenameLayers: () => void;
+  newDocument: () => void;
+  openDocument: () => void;
+  /** Saves reusing the document's file, or asking for a location. */
+  saveDocument: (askLocation: boolean) => void;
+  importSvg: () => void;
+  exportSvg: () => void;
+  exportRaster: (format: 'png' | 'jpeg') => void;
+  copyPng: () => void;
+  createComponent: () => void;
 }
 
 type Bridge = Pick<
@@ -67,6 +82,72 @@ export function buildEditorCommands(
   const editable = !state.readOnly;
   const selected = state.selectedCount > 0;
   return [
+    {
+      id: 'file.new',
+      label: 'New Document',
+      category: 'File',
+      enabled: editable && !state.cloudFile,
+      execute: actions.newDocument,
+    },
+    {
+      id: 'file.open',
+      label: 'Open .tavro…',
+      category: 'File',
+      shortcut: '⌘O',
+      enabled: editable && !state.cloudFile,
+      execute: actions.openDocument,
+    },
+    {
+      id: 'file.save',
+      label: state.cloudFile ? 'Save to Cloud' : 'Save',
+      category: 'File',
+      shortcut: '⌘S',
+      enabled: editable,
+      execute: () => actions.saveDocument(false),
+    },
+    {
+      id: 'file.saveAs',
+      label: state.cloudFile ? 'Export .tavro…' : 'Save As…',
+      category: 'File',
+      shortcut: '⇧⌘S',
+      enabled: true,
+      execute: () => actions.saveDocument(true),
+    },
+    {
+      id: 'file.importSvg',
+      label: 'Import SVG…',
+      category: 'File',
+      enabled: editable && state.canImportSvg,
+      execute: actions.importSvg,
+    },
+    {
+      id: 'file.exportSvg',
+      label: 'Export SVG…',
+      category: 'File',
+      enabled: state.canExportSvg,
+      execute: actions.exportSvg,
+    },
+    {
+      id: 'file.exportPng',
+      label: 'Export PNG (2x)…',
+      category: 'File',
+      enabled: true,
+      execute: () => actions.exportRaster('png'),
+    },
+    {
+      id: 'file.exportJpg',
+      label: 'Export JPG (2x)…',
+      category: 'File',
+      enabled: true,
+      execute: () => actions.exportRaster('jpeg'),
+    },
+    {
+      id: 'file.copyPng',
+      label: 'Copy Selection as PNG',
+      category: 'File',
+      enabled: true,
+      execute: actions.copyPng,
+    },
     {
       id: 'edit.undo',
       label: 'Undo',
@@ -138,6 +219,14 @@ export function buildEditorCommands(
       shortcut: '⌘A',
       enabled: true,
       execute: () => bridge.selectAll(),
+    },
+    {
+      id: 'object.createComponent',
+      label: 'Create Component',
+      category: 'Object',
+      shortcut: '⌥⌘K',
+      enabled: editable && state.canCreateComponent,
+      execute: actions.createComponent,
     },
     {
       id: 'object.group',

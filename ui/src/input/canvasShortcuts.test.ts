@@ -14,6 +14,10 @@ const context = { readOnly: false, selectedCount: 1, nudgeSmall: 1, nudgeLarge: 
 
 describe('canvasShortcut', () => {
   it.each([
+    ['Cmd+K', key('k', { metaKey: true }), { kind: 'palette' }],
+    ['Cmd+Alt+K is not the palette', key('k', { metaKey: true, altKey: true }), null],
+    ['Cmd+S', key('s', { ctrlKey: true }), { kind: 'save', askLocation: false }],
+    ['Cmd+Shift+S', key('S', { metaKey: true, shiftKey: true }), { kind: 'save', askLocation: true }],
     ['Cmd+A', key('a', { metaKey: true }), { kind: 'selectAll' }],
     ['Ctrl+A', key('A', { ctrlKey: true }), { kind: 'selectAll' }],
     ['Shift+1', key('!', { shiftKey: true }), { kind: 'zoomToFit' }],
@@ -55,6 +59,10 @@ describe('canvasShortcut', () => {
   it('offers only viewing in read-only mode', () => {
     const readOnly = { ...context, readOnly: true };
     expect(canvasShortcut(key('h'), readOnly)).toEqual({ kind: 'tool', tool: Tool.Hand });
+    expect(canvasShortcut(key('s', { ctrlKey: true }), readOnly)).toEqual({
+      kind: 'save',
+      askLocation: false,
+    });
     for (const event of [key('r'), key('Delete'), key('z', { metaKey: true }), key('ArrowLeft')])
       expect(canvasShortcut(event, readOnly)).toBeNull();
   });

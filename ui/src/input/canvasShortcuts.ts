@@ -4,6 +4,8 @@
 import { Tool } from '../bridge/engineBridge';
 
 export type ShortcutAction =
+  | { kind: 'palette' }
+  | { kind: 'save'; askLocation: boolean }
   | { kind: 'selectAll' }
   | { kind: 'zoomToFit' }
   | { kind: 'zoomToSelection' }
@@ -65,7 +67,9 @@ export function canvasShortcut(event: ShortcutKey, context: ShortcutContext): Sh
   const cmd = event.metaKey || event.ctrlKey;
   const key = event.key.length === 1 ? event.key.toLowerCase() : event.key;
 
+  if (cmd && !event.altKey && key === 'k') return { kind: 'palette' };
   if (cmd && key === 'a') return { kind: 'selectAll' };
+  if (cmd && key === 's') return { kind: 'save', askLocation: event.shiftKey };
   if (event.key === '!') return { kind: 'zoomToFit' };
   if (event.key === '@') return { kind: 'zoomToSelection' };
   if (event.key === 'Escape') return { kind: 'escape' };

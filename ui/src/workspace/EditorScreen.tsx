@@ -15,6 +15,8 @@ import { useHostEvent } from '../shell/useHostEvent';
 import { canvasShortcut, isOwnKeyTarget, suppressesDefault } from '../input/canvasShortcuts';
 import { useCanvasDrop } from '../input/useCanvasDrop';
 import { useClipboardEvents } from '../input/useClipboardEvents';
+import { mediaImporterOf } from '../input/mediaImport';
+import { useDocumentCommands } from '../files/useDocumentCommands';
 import { buildEditorCommands, runCommand } from '../commands/editorCommands';
 import { BenchmarkDialog } from './BenchmarkDialog';
 import { useBenchmarkState } from './BenchmarkControls';
@@ -64,6 +66,7 @@ export function EditorScreen({ bridgeOptions }: EditorScreenProps) {
   }, []);
 
   const selectedCount = diagnostics?.selectedNodes ?? 0;
+  const documentActions = useDocumentCommands(bridge, setNotice);
 
   // Rename Layers works on the selected rows of the layer tree, in its order.
   const [renameItems, setRenameItems] = useState<RenameItem[] | null>(null);
@@ -102,8 +105,17 @@ export function EditorScreen({ bridgeOptions }: EditorScreenProps) {
               showRulers: preferences.showRulers,
               snapToObjects: preferences.snapToObjects,
               showDiagnostics,
+              cloudFile: false,
+              canImportSvg: mediaImporterOf(bridge) !== null,
+              canExportSvg: 'exportSelectedSvg' in bridge,
+              canCreateComponent: false,
             },
             {
+              ...documentActions,
+              exportSvg: () => undefined,
+              exportRaster: () => undefined,
+              copyPng: () => undefined,
+              createComponent: () => undefined,
               toggleGrid: () => updatePrefs({ showGrid: !preferences.showGrid }),
               toggleRulers: () => updatePrefs({ showRulers: !preferences.showRulers }),
               toggleSnapToObjects: () => updatePrefs({ snapToObjects: !preferences.snapToObjects }),
@@ -122,6 +134,7 @@ export function EditorScreen({ bridgeOptions }: EditorScreenProps) {
       showDiagnostics,
       updatePrefs,
       openRenameLayers,
+      documentActions,
     ],
   );
 
@@ -178,6 +191,10 @@ export function EditorScreen({ bridgeOptions }: EditorScreenProps) {
     if (!action) return;
     if (suppressesDefault(action)) event.preventDefault();
     switch (action.kind) {
+      case 'palette':
+        return;
+      case 'save':
+        return documentActions.saveDocument(action.askLocation);
       case 'selectAll':
         return bridge.selectAll();
       case 'zoomToFit':

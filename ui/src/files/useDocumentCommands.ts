@@ -1,0 +1,56 @@
+// The actions behind the File commands that need more than one bridge call:
+// saving, opening, and importing SVG, each reporting a failure on the notice
+// line.
+import { useMemo } from 'react';
+import type { EngineBridge } from '../bridge/engineBridge';
+import { mediaImporterOf } from '../input/mediaImport';
+import { chooseFile } from './documentFiles';
+
+export interface DocumentCommandActions {
+  newDocument: () => void;
+  openDocument: () => void;
+  saveDocument: (askLocation: boolean) => void;
+  importSvg: () => void;
+}
+
+/** The notice after an SVG import: the nodes made and what was left out, or nothing when all came in. */
+export function svgImportNotice(result: unknown): string | null {
+  if (typeof result !== 'object' || result === null) return null;
+  const { importedNodes, unsupported } = result as { importedNodes?: unknown; unsupported?: unknown };
+  if (!Array.isArray(unsupported) || unsupported.length === 0) return null;
+  return `SVG imported (${Number(importedNodes ?? 0)} nodes); unsupported: ${unsupported.join(', ')}`;
+}
+
+function messageOf(error: unknown): string {
+  return error instanceof Error ? error.message : String(error);
+}
+
+export function useDocumentCommands(
+  bridge: EngineBridge | null,
+  setNotice: (message: string | null) => void,
+): DocumentCommandActions {
+  return useMemo(() => {
+    const report = (work: Promise<unknown>) =>
+      void work.catch((error: unknown) => setNotice(messageOf(error)));
+    return {
+      newDocument: () => bridge?.newDocument('Untitled'),
+      openDocument: () => {
+        if (bridge) report(bridge.openDocument());
+      },
+      saveDocument: (askLocation) => {
+        if (bridge) report(bridge.saveDocument({ askLocation }));
+      },
+      importSvg: () => {
+        const importer = mediaImporterOf(bridge);
+        if (!importer) return;
+        report(
+          chooseFile('.svg,image/svg+xml').then(async (file) => {
+            if (!file) return;
+            const notice = svgImportNotice(importer.importSvg(await file.text()));
+            if (notice) setNotice(notice);
+          }),
+        );
+      },
+    };
+  }, [bridge, setNotice]);
+}
