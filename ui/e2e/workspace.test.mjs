@@ -5,7 +5,7 @@
 // nodes in the layer tree. Read-backs go through the editor's bridge.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdir } from 'node:fs/promises';
+import { mkdir, readFile } from 'node:fs/promises';
 import { fileURLToPath } from 'node:url';
 import { launchChromium } from '../../tools/browser.mjs';
 import {
@@ -671,6 +671,99 @@ describe('clipboard, drop and rename in a browser tab', () => {
     await page.keyboard.press('Control+r');
     assert.equal(await page.evaluate(() => window.__reloadAsked), true);
     assert.equal(await dialog.count(), 0);
+    await finish(page);
+  });
+});
+
+describe('commands, files and exports in a browser tab', () => {
+  /** An editor whose saves are downloads (as on a platform without save pickers). */
+  async function editorWithoutPickers() {
+    const page = await newPage(browser);
+    await page.addInitScript(() => {
+      delete window.showSaveFilePicker;
+      delete window.showOpenFilePicker;
+    });
+    const box = await openEditor(page, server);
+    return { page, box };
+  }
+
+  test('the command palette runs a command found by typing; the toolbar button opens it too', async () => {
+    const { page, box } = await freshEditor();
+    await drawRectangles(page, box, [300, 200, 420, 300]);
+    await page.keyboard.press('Control+k');
+    const palette = page.getByRole('dialog', { name: 'Search commands' });
+    await page.keyboard.type('dupl');
+    await palette.getByRole('option', { name: /Edit: Duplicate/ }).waitFor();
+    await page.keyboard.press('Enter');
+    await palette.waitFor({ state: 'detached' });
+    await waitForLayers(page, 2);
+
+    await page.getByRole('button', { name: /Command Palette/ }).click();
+    await page.keyboard.type('zzzz');
+    await palette.getByText('No matching commands').waitFor();
+    await page.keyboard.press('Escape');
+    await palette.waitFor({ state: 'detached' });
+    await finish(page);
+  });
+
+  test('a right click on a shape selects it and opens the context menu, whose choice runs', async () => {
+    const { page, box } = await freshEditor();
+    await drawRectangles(page, box, [300, 200, 420, 300], [500, 200, 600, 300]);
+    await page.mouse.click(box.x + 350, box.y + 250, { button: 'right' });
+    const menu = page.getByRole('menu');
+    await menu.waitFor();
+    const selected = (await layers(page)).filter((row) => row.selected).map((row) => row.name);
+    assert.deepEqual(selected, ['Rectangle 1']);
+    await menu.getByRole('menuitem', { name: /Delete/ }).click();
+    await menu.waitFor({ state: 'detached' });
+    assert.deepEqual(
+      (await layers(page)).map((row) => row.name),
+      ['Rectangle 2'],
+    );
+    // Escape closes it without running anything.
+    await page.mouse.click(box.x + 550, box.y + 250, { button: 'right' });
+    await menu.waitFor();
+    await page.keyboard.press('Escape');
+    await menu.waitFor({ state: 'detached' });
+    assert.equal((await layers(page)).length, 1);
+    await finish(page);
+  });
+
+  test('Ctrl+S downloads the document, which opens again with its layers; the unsaved dot goes', async () => {
+    const { page, box } = await editorWithoutPickers();
+    await drawRectangles(page, box, [300, 200, 420, 300], [450, 200, 520, 260]);
+    assert.equal((await diagnostics(page)).hasUnsavedChanges, true);
+    const [download] = await Promise.all([page.waitForEvent('download'), page.keyboard.press('Control+s')]);
+    assert.equal(download.suggestedFilename(), 'Untitled.tavro');
+    const bytes = await readFile(await download.path());
+    await page.waitForFunction(() => !window.__TAVRO_EDITOR__.getDiagnostics().hasUnsavedChanges);
+
+    const other = await editorWithoutPickers();
+    const [chooser] = await Promise.all([
+      other.page.waitForEvent('filechooser'),
+      other.page.evaluate(() => void window.__TAVRO_EDITOR__.openDocument()),
+    ]);
+    await chooser.setFiles({ name: 'Untitled.tavro', mimeType: 'application/octet-stream', buffer: bytes });
+    await waitForLayers(other.page, 2);
+    await finish(other.page);
+    await finish(page);
+  });
+
+  test('File → Export PNG (2x) downloads the selection at twice its size', async () => {
+    const { page, box } = await editorWithoutPickers();
+    await drawRectangles(page, box, [300, 200, 420, 300], [500, 200, 560, 260]);
+    // Only the selected one is exported.
+    await click(page, box, [360, 250]);
+    await page.waitForFunction(() => window.__TAVRO_EDITOR__.getDiagnostics().selectedNodes === 1);
+    await page.getByRole('menubar').getByRole('menuitem', { name: 'File', exact: true }).click();
+    const [download] = await Promise.all([
+      page.waitForEvent('download'),
+      page.getByRole('menuitem', { name: /Export PNG \(2x\)/ }).click(),
+    ]);
+    assert.equal(download.suggestedFilename(), 'Untitled@2x.png');
+    const png = await readFile(await download.path());
+    assert.equal(png.subarray(1, 4).toString(), 'PNG');
+    assert.deepEqual([png.readUInt32BE(16), png.readUInt32BE(20)], [240, 200]);
     await finish(page);
   });
 });

@@ -176,9 +176,12 @@ TEST(EngineStructure, PageNodeBoundsListEveryNodeWithWorldBounds) {
   const StableId f = add_frame(*e, "F", 0, true, 100, 100);
   add_rect(*e, "R", f, 5, 5);
   e->set_node_visible(sid(f), false);
+  e->select_node_by_id(sid(f), false);
   auto list = parse_json(e->get_page_node_bounds_json());
   ASSERT_EQ(list.Size(), 2u);
-  EXPECT_EQ(keys_of(list[0]), "id,depth,visible,minX,minY,maxX,maxY");
+  EXPECT_EQ(keys_of(list[0]), "id,depth,visible,selected,minX,minY,maxX,maxY");
+  EXPECT_TRUE(list[0]["selected"].GetBool());
+  EXPECT_FALSE(list[1]["selected"].GetBool());
   EXPECT_EQ(list[1]["depth"].GetUint(), 1u);
   EXPECT_FALSE(list[1]["visible"].GetBool()) << "a hidden parent hides its children";
   EXPECT_EQ(list[1]["minX"].GetDouble(), 105);

@@ -206,6 +206,7 @@ std::string get_frame_titles_json(const Editor& ed) {
 
 std::string get_page_node_bounds_json(const Editor& ed) {
   const Document& doc = ed.doc();
+  const std::unordered_set<StableId, Id128Hash> selected(ed.session.selection().begin(), ed.session.selection().end());
   JsonWriter w;
   w.begin_array();
   // A hidden node hides its descendants: track visibility down the path.
@@ -219,6 +220,7 @@ std::string get_page_node_bounds_json(const Editor& ed) {
     w.key("id").id_text(n.data.stable_id);
     w.field("depth", depth);
     w.field("visible", visible);
+    w.field("selected", selected.count(n.data.stable_id) != 0);
     w.field("minX", b.min_x);
     w.field("minY", b.min_y);
     w.field("maxX", b.max_x);

@@ -33,6 +33,8 @@ import { createPersistenceWorker } from '../engine/persistenceWorker';
 import { AutosaveController, type AutosaveStatus, type RecoveryOffer } from '../persistence/autosave';
 import { openRecoveryStore, type RecoveryStore } from '../persistence/recoveryStore';
 import { TabSync } from '../persistence/tabSync';
+import { exportSelectedPdf } from '../export/pdf';
+import { exportSelectedRaster, type RasterExport, type RasterFormat } from '../export/rasterExport';
 import {
   pickDocumentFile,
   tavroFileName,
@@ -1289,6 +1291,38 @@ export class EngineBridge {
     } finally {
       metrics.free();
     }
+  }
+
+  // ------------------------------------------------------------ images of the page
+
+  /** The canvas the engine draws on (null before init and after dispose). */
+  getCanvas(): HTMLCanvasElement | null {
+    return this.canvas;
+  }
+  /** The selected nodes of the active page, in page order. */
+  getSelectedNodeIds(): IdText[] {
+    return this.getPageNodeBounds()
+      .filter((node) => node.selected)
+      .map((node) => node.id);
+  }
+  /**
+   * Draws the world box alone into the canvas, fitted and centred, with show and hide lists of comma-separated
+   * ids (empty: no filter); false when nothing was drawn. The next frame draws the normal view again.
+   */
+  renderCleanRegionFrame(...region: Parameters<TavroEngine['render_clean_region_frame']>): boolean {
+    return this.read((e) => e.render_clean_region_frame(...region), false);
+  }
+  /** Draws the normal view at once (after a clean frame). */
+  forceRender(): void {
+    this.read((e) => e.force_render(), undefined);
+  }
+  /** The selection (or with nothing selected the page's visible top-level nodes) as an image. */
+  exportSelectedRaster(format: RasterFormat, scale: number): Promise<RasterExport> {
+    return exportSelectedRaster(this, format, scale);
+  }
+  /** The selection as a one-page PDF holding its JPEG image. */
+  exportSelectedPdf(scale: number): Promise<{ bytes: Uint8Array; warnings: string[] }> {
+    return exportSelectedPdf(this, scale);
   }
 
   // ------------------------------------------------------------ persistence

@@ -62,6 +62,7 @@ export interface NodeBounds {
   id: IdText;
   depth: number;
   visible: boolean;
+  selected: boolean;
   minX: number;
   minY: number;
   maxX: number;

@@ -103,7 +103,7 @@ export function fakeExport(setup: FakeSetup = {}): {
 export function node(
   id: string,
   [minX, minY, maxX, maxY]: [number, number, number, number],
-  { depth = 0, visible = true } = {},
+  { depth = 0, visible = true, selected = false } = {},
 ): NodeBounds {
-  return { id, depth, visible, minX, minY, maxX, maxY };
+  return { id, depth, visible, selected, minX, minY, maxX, maxY };
 }

@@ -1,8 +1,10 @@
 // The actions behind the File commands that need more than one bridge call:
-// saving, opening, and importing SVG, each reporting a failure on the notice
-// line.
+// saving, opening, importing SVG and exporting images, each reporting a
+// failure on the notice line.
 import { useMemo } from 'react';
 import type { EngineBridge } from '../bridge/engineBridge';
+import { copySelectionAsPng } from '../export/copyImage';
+import { downloadBytes, exportFileName, formatExtension } from '../export/download';
 import { mediaImporterOf } from '../input/mediaImport';
 import { chooseFile } from './documentFiles';
 
@@ -11,6 +13,9 @@ export interface DocumentCommandActions {
   openDocument: () => void;
   saveDocument: (askLocation: boolean) => void;
   importSvg: () => void;
+  /** The selection at 2x, downloaded under the document's name. */
+  exportRaster: (format: 'png' | 'jpeg') => void;
+  copyPng: () => void;
 }
 
 /** The notice after an SVG import: the nodes made and what was left out, or nothing when all came in. */
@@ -50,6 +55,19 @@ export function useDocumentCommands(
             if (notice) setNotice(notice);
           }),
         );
+      },
+      exportRaster: (format) => {
+        if (!bridge) return;
+        report(
+          bridge.exportSelectedRaster(format, 2).then(({ blob, warnings }) => {
+            const name = exportFileName(bridge.getDocumentName(), '@2x', formatExtension(format));
+            downloadBytes(blob, name, blob.type);
+            if (warnings.length > 0) setNotice(warnings.join('; '));
+          }),
+        );
+      },
+      copyPng: () => {
+        if (bridge) report(copySelectionAsPng(bridge).then(setNotice));
       },
     };
   }, [bridge, setNotice]);

@@ -18,6 +18,8 @@ import { useClipboardEvents } from '../input/useClipboardEvents';
 import { mediaImporterOf } from '../input/mediaImport';
 import { useDocumentCommands } from '../files/useDocumentCommands';
 import { buildEditorCommands, runCommand } from '../commands/editorCommands';
+import { CommandPalette } from '../commands/CommandPalette';
+import { ContextMenu } from '../commands/ContextMenu';
 import { BenchmarkDialog } from './BenchmarkDialog';
 import { useBenchmarkState } from './BenchmarkControls';
 import { DiagnosticsOverlay } from './DiagnosticsOverlay';
@@ -68,6 +70,14 @@ export function EditorScreen({ bridgeOptions }: EditorScreenProps) {
   const selectedCount = diagnostics?.selectedNodes ?? 0;
   const documentActions = useDocumentCommands(bridge, setNotice);
 
+  // The command palette and the context menu (a new key for each right click, so that it takes the focus).
+  const [paletteOpen, setPaletteOpen] = useState(false);
+  const [contextMenu, setContextMenu] = useState<{ x: number; y: number; key: number } | null>(null);
+  const openContextMenu = useCallback(
+    (x: number, y: number) => setContextMenu((menu) => ({ x, y, key: (menu?.key ?? 0) + 1 })),
+    [],
+  );
+
   // Rename Layers works on the selected rows of the layer tree, in its order.
   const [renameItems, setRenameItems] = useState<RenameItem[] | null>(null);
   const openRenameLayers = useCallback(() => {
@@ -113,8 +123,6 @@ export function EditorScreen({ bridgeOptions }: EditorScreenProps) {
             {
               ...documentActions,
               exportSvg: () => undefined,
-              exportRaster: () => undefined,
-              copyPng: () => undefined,
               createComponent: () => undefined,
               toggleGrid: () => updatePrefs({ showGrid: !preferences.showGrid }),
               toggleRulers: () => updatePrefs({ showRulers: !preferences.showRulers }),
@@ -192,6 +200,7 @@ export function EditorScreen({ bridgeOptions }: EditorScreenProps) {
     if (suppressesDefault(action)) event.preventDefault();
     switch (action.kind) {
       case 'palette':
+        setPaletteOpen((open) => !open);
         return;
       case 'save':
         return documentActions.saveDocument(action.askLocation);
@@ -202,7 +211,14 @@ export function EditorScreen({ bridgeOptions }: EditorScreenProps) {
       case 'zoomToSelection':
         return bridge.zoomToSelection();
       case 'escape':
-        if (!bridge.cancelInteraction()) bridge.clearSelection();
+        if (bridge.cancelInteraction()) return;
+        if (paletteOpen || contextMenu || showBenchModal) {
+          setPaletteOpen(false);
+          setContextMenu(null);
+          setShowBenchModal(false);
+          return;
+        }
+        bridge.clearSelection();
         return;
       case 'tool':
         return setTool(action.tool);
@@ -255,7 +271,7 @@ export function EditorScreen({ bridgeOptions }: EditorScreenProps) {
           onZoomOut={() => bridge?.zoomOut()}
           onZoomTo100={() => bridge?.zoomTo100()}
           onZoomIn={() => bridge?.zoomIn()}
-          onOpenPalette={() => undefined}
+          onOpenPalette={() => setPaletteOpen(true)}
           desktop={isDesktop()}
           readOnly={readOnly}
           narrow={narrow}
@@ -286,6 +302,7 @@ export function EditorScreen({ bridgeOptions }: EditorScreenProps) {
                     layerVersion={editor.layerVersion}
                     readOnly={readOnly}
                     onError={setNotice}
+                    onContextMenu={openContextMenu}
                   />
                 }
                 assets={
@@ -300,7 +317,14 @@ export function EditorScreen({ bridgeOptions }: EditorScreenProps) {
             </PanelBoundary>
           )}
         </SidePanel>
-        <div className="tavro-viewport" {...drop.handlers}>
+        <div
+          className="tavro-viewport"
+          {...drop.handlers}
+          onContextMenu={(event) => {
+            event.preventDefault();
+            openContextMenu(event.clientX, event.clientY);
+          }}
+        >
           <canvas ref={setCanvas} className={`tavro-canvas tool-${editor.tool}`} data-testid="canvas" />
           <div className="tavro-frame-titles" aria-hidden="true">
             {editor.frameTitles.map((title) => (
@@ -390,6 +414,16 @@ export function EditorScreen({ bridgeOptions }: EditorScreenProps) {
       )}
       {editor.recoveryOffer && bridge && (
         <RecoveryDialog offer={editor.recoveryOffer} bridge={bridge} onClose={editor.closeRecovery} />
+      )}
+      {paletteOpen && <CommandPalette commands={commands} onClose={() => setPaletteOpen(false)} />}
+      {contextMenu && (
+        <ContextMenu
+          key={contextMenu.key}
+          commands={commands}
+          x={contextMenu.x}
+          y={contextMenu.y}
+          onClose={() => setContextMenu(null)}
+        />
       )}
       {renameItems && (
         <RenameLayersDialog items={renameItems} onApply={applyRenames} onClose={() => setRenameItems(null)} />
