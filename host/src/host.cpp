@@ -10,6 +10,7 @@
 
 #include "tavro/host/app_icon.h"
 #include "tavro/host/dispatcher.h"
+#include "tavro/host/downloads.h"
 #include "tavro/host/menu.h"
 #include "tavro/host/open_requests.h"
 
@@ -397,6 +398,9 @@ class Host final : public ShellSurface, public HostHandle {
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     webkit_security_manager_register_uri_scheme_as_secure(security, config_.scheme.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, config_.scheme.c_str());
+    // Saves and exports end in a download that the page starts: the user
+    // picks where it goes.
+    handle_downloads(context, window_);
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     if (!webkit_user_content_manager_register_script_message_handler_with_reply(content, kMessageChannel, nullptr)) {

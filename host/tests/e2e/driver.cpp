@@ -5,7 +5,7 @@
 //   tavro_desktop_e2e_driver SCENARIO WORKDIR [HOST-ARGUMENT...]
 //
 // with SCENARIO one of page, commands, menu, opened, document, launched,
-// about, autosave, recovery, draw, restore, discard.
+// about, autosave, recovery, draw, restore, discard, download.
 //
 // The host arguments reach the host's command line as they would reach the
 // application's (documents and links to open); in the scenario "document"
@@ -785,6 +785,163 @@ void play_session() {
   });
 }
 
+// Download scenario: the page starts two downloads the way the editor saves
+// and exports (an object URL behind a link with a download attribute,
+// revoked a second later). The first save dialog is answered with
+// WORKDIR/saved/Copy.tavro, a file that exists already, so the dialog asks
+// whether to replace it and is told yes; the second dialog is cancelled.
+// Each dialog is answered only once the page has revoked the URL. The record
+// holds "choosers" (each save dialog as it first showed), "confirmations"
+// (the replace questions) and "downloads" (how each download ended).
+const char* kDownloadScript = R"js(
+  const url = URL.createObjectURL(new Blob([new Uint8Array(ARGS.bytes)], { type: 'application/octet-stream' }));
+  const link = document.createElement('a');
+  link.href = url;
+  link.download = ARGS.name;
+  link.style.display = 'none';
+  document.body.append(link);
+  link.click();
+  link.remove();
+  await new Promise((r) => setTimeout(r, 1000));
+  URL.revokeObjectURL(url);
+  return JSON.stringify(true);
+)js";
+
+struct DownloadStep {
+  const char* name;
+  std::vector<int> bytes;
+  bool accept;
+};
+
+struct Downloads {
+  std::vector<DownloadStep> steps = {
+      {"Design.tavro", {84, 65, 86, 82, 79, 0, 1, 2, 127, 128, 200, 254, 255}, true},
+      {"Export.png", {137, 80, 78, 71}, false},
+  };
+  std::size_t current = 0;
+  bool revoked = false;
+} downloads;
+
+std::string chooser_folder(GtkFileChooser* chooser) {
+  gchar* folder = gtk_file_chooser_get_current_folder(chooser);
+  std::string text = folder ? folder : "";
+  g_free(folder);
+  return text;
+}
+
+void respond_later(GtkWidget* dialog, gint response) {
+  // From an idle call: the chooser may run its replace question in a loop of
+  // its own, and this answerer must still run meanwhile.
+  struct Answer {
+    GtkWidget* dialog;
+    gint response;
+  };
+  g_idle_add_once(
+      +[](gpointer data) {
+        std::unique_ptr<Answer> answer(static_cast<Answer*>(data));
+        gtk_dialog_response(GTK_DIALOG(answer->dialog), answer->response);
+        g_object_unref(answer->dialog);
+      },
+      new Answer{GTK_WIDGET(g_object_ref(dialog)), response});
+}
+
+// Answers the save dialogs and their replace questions as the steps say.
+gboolean answer_save_dialogs(gpointer) {
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* w = windows; w != nullptr; w = w->next) {
+    GtkWidget* widget = GTK_WIDGET(w->data);
+    GObject* object = G_OBJECT(widget);
+    if (!GTK_IS_DIALOG(widget) || !gtk_widget_get_visible(widget) || g_object_get_data(object, "answered")) continue;
+    if (GTK_IS_MESSAGE_DIALOG(widget)) {
+      gchar* text = nullptr;
+      g_object_get(widget, "text", &text, nullptr);
+      GtkWindow* parent = gtk_window_get_transient_for(GTK_WINDOW(widget));
+      driver.record["confirmations"].push_back(
+          {{"text", text ? text : ""}, {"overChooser", parent != nullptr && GTK_IS_FILE_CHOOSER(parent)}});
+      g_free(text);
+      g_object_set_data(object, "answered", GINT_TO_POINTER(1));
+      gtk_dialog_response(GTK_DIALOG(widget), GTK_RESPONSE_ACCEPT);
+      continue;
+    }
+    if (!GTK_IS_FILE_CHOOSER(widget) || downloads.current >= downloads.steps.size()) continue;
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(widget);
+    // Recorded once the chooser shows a folder (it loads one after it has
+    // opened), and answered after that.
+    const std::string shown = chooser_folder(chooser);
+    if (shown.empty()) continue;
+    if (!g_object_get_data(object, "seen")) {
+      g_object_set_data(object, "seen", GINT_TO_POINTER(1));
+      gchar* name = gtk_file_chooser_get_current_name(chooser);
+      driver.record["choosers"].push_back(
+          {{"title", gtk_window_get_title(GTK_WINDOW(widget)) ? gtk_window_get_title(GTK_WINDOW(widget)) : ""},
+           {"save", gtk_file_chooser_get_action(chooser) == GTK_FILE_CHOOSER_ACTION_SAVE},
+           {"overwriteConfirmation", gtk_file_chooser_get_do_overwrite_confirmation(chooser) != 0},
+           {"name", name ? name : ""},
+           {"folder", shown},
+           {"overMainWindow", gtk_window_get_transient_for(GTK_WINDOW(widget)) == driver.host->window()},
+           {"modal", gtk_window_get_modal(GTK_WINDOW(widget)) != 0}});
+      g_free(name);
+    }
+    if (!downloads.revoked) continue;
+    if (!downloads.steps[downloads.current].accept) {
+      g_object_set_data(object, "answered", GINT_TO_POINTER(1));
+      respond_later(widget, GTK_RESPONSE_CANCEL);
+      continue;
+    }
+    const std::string folder = driver.workdir + "/saved", target = folder + "/Copy.tavro";
+    if (!g_object_get_data(object, "named")) {
+      g_object_set_data(object, "named", GINT_TO_POINTER(1));
+      gtk_file_chooser_set_current_folder(chooser, folder.c_str());
+      gtk_file_chooser_set_current_name(chooser, "Copy.tavro");
+    }
+    // Accepted once the chooser shows the new folder and name.
+    gchar* file = gtk_file_chooser_get_filename(chooser);
+    const bool ready = file != nullptr && target == file;
+    g_free(file);
+    if (!ready) continue;
+    g_object_set_data(object, "answered", GINT_TO_POINTER(1));
+    respond_later(widget, GTK_RESPONSE_ACCEPT);
+  }
+  g_list_free(windows);
+  return G_SOURCE_CONTINUE;
+}
+
+void start_download() {
+  const DownloadStep& step = downloads.steps[downloads.current];
+  downloads.revoked = false;
+  const Json args = {{"name", step.name}, {"bytes", step.bytes}};
+  run_in_page("const ARGS = " + args.dump() + ";\n" + kDownloadScript, [](Json) { downloads.revoked = true; });
+}
+
+// Each download's end: where it went, or why it did not. The next step
+// starts once the previous download has ended.
+void watch_download(WebKitWebContext*, WebKitDownload* download, gpointer) {
+  g_signal_connect(
+      download, "failed", G_CALLBACK(+[](WebKitDownload* d, GError* error, gpointer) {
+        const bool cancelled = g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER);
+        g_object_set_data_full(G_OBJECT(d), "error", g_strdup(cancelled ? "cancelled" : error->message), g_free);
+      }),
+      nullptr);
+  g_signal_connect(download, "finished", G_CALLBACK(+[](WebKitDownload* d, gpointer) {
+                     const char* destination = webkit_download_get_destination(d);
+                     const char* error = static_cast<const char*>(g_object_get_data(G_OBJECT(d), "error"));
+                     driver.record["downloads"].push_back(
+                         {{"destination", error == nullptr && destination ? Json(destination) : Json()},
+                          {"error", error ? Json(error) : Json()}});
+                     if (++downloads.current < downloads.steps.size()) start_download();
+                     else finish(0);
+                   }),
+                   nullptr);
+}
+
+void play_downloads() {
+  for (const char* key : {"choosers", "confirmations", "downloads"}) driver.record[key] = Json::array();
+  g_signal_connect(webkit_web_view_get_context(driver.host->web_view()), "download-started", G_CALLBACK(watch_download),
+                   nullptr);
+  g_timeout_add(50, answer_save_dialogs, nullptr);
+  start_download();
+}
+
 void play(tavro::host::HostHandle& host) {
   driver.host = &host;
   if (driver.scenario == "page") {
@@ -922,6 +1079,8 @@ void play(tavro::host::HostHandle& host) {
     look_at_about();
   } else if (driver.scenario == "draw" || driver.scenario == "restore" || driver.scenario == "discard") {
     play_session();
+  } else if (driver.scenario == "download") {
+    play_downloads();
   } else if (driver.scenario == "autosave") {
     play_on_test_page(kAutosaveScript, false);
   } else if (driver.scenario == "recovery") {
@@ -936,10 +1095,11 @@ void play(tavro::host::HostHandle& host) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr,
-                 "usage: %s page|commands|menu|opened|document|launched|about|autosave|recovery|draw|restore|discard "
-                 "WORKDIR [HOST-ARGUMENT...]\n",
-                 argv[0]);
+    std::fprintf(
+        stderr,
+        "usage: %s page|commands|menu|opened|document|launched|about|autosave|recovery|draw|restore|discard|download "
+        "WORKDIR [HOST-ARGUMENT...]\n",
+        argv[0]);
     return 2;
   }
   driver.scenario = argv[1];

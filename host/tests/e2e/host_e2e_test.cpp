@@ -426,6 +426,51 @@ TEST_F(HostE2E, AnswersCommandsThroughTheBridgeAndRefusesWhatIsNotAllowed) {
   EXPECT_EQ(c["queries"]["webview.list"]["value"], Json::parse(R"([{"label":"main","windowLabel":"main"}])"));
 }
 
+TEST_F(HostE2E, DownloadsStartedByThePageAreSavedWhereTheUserChooses) {
+  // The user's Downloads folder, where the first dialog opens, and a file
+  // that the first download replaces once the user agrees.
+  fs::create_directories(dir_ / "Downloads");
+  std::ofstream(dir_ / "config" / "user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n";
+  fs::create_directories(dir_ / "saved");
+  std::ofstream(dir_ / "saved" / "Copy.tavro") << "an older copy";
+
+  const Json record = play("download");
+  ASSERT_TRUE(record.is_object());
+  const auto chooser = [](const std::string& name, const fs::path& folder) {
+    return Json({{"title", "Save As"},
+                 {"save", true},
+                 {"overwriteConfirmation", true},
+                 {"name", name},
+                 {"folder", folder.string()},
+                 {"overMainWindow", true},
+                 {"modal", true}});
+  };
+  // The second dialog opens where the first one saved.
+  EXPECT_EQ(record["choosers"],
+            Json::array({chooser("Design.tavro", dir_ / "Downloads"), chooser("Export.png", dir_ / "saved")}));
+  ASSERT_EQ(record["confirmations"].size(), 1u) << record["confirmations"];
+  EXPECT_NE(record["confirmations"][0]["text"].get<std::string>().find("Copy.tavro"), std::string::npos);
+  EXPECT_EQ(record["confirmations"][0]["overChooser"], true);
+
+  const std::string saved_uri = "file://" + (dir_ / "saved" / "Copy.tavro").string();
+  EXPECT_EQ(record["downloads"], Json::parse(R"([{"destination": ")" + saved_uri +
+                                             R"(", "error": null}, {"destination": null, "error": "cancelled"}])"));
+  // The accepted download replaced the file with the page's bytes, even
+  // though the page had revoked its URL before the user answered.
+  const std::string written = slurp(dir_ / "saved" / "Copy.tavro");
+  EXPECT_EQ(std::vector<std::uint8_t>(written.begin(), written.end()),
+            std::vector<std::uint8_t>({84, 65, 86, 82, 79, 0, 1, 2, 127, 128, 200, 254, 255}));
+  // The cancelled one left nothing behind.
+  const auto names = [](const fs::path& folder) {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(folder)) found.push_back(entry.path().filename().string());
+    return found;
+  };
+  EXPECT_EQ(names(dir_ / "saved"), std::vector<std::string>{"Copy.tavro"});
+  EXPECT_TRUE(names(dir_ / "Downloads").empty());
+  EXPECT_FALSE(fs::exists(dir_ / "Export.png"));
+}
+
 TEST_F(HostE2E, MenuChoicesReachTheEditorAfterThePageHasSeenTheKeys) {
   const Json record = play("menu");
   ASSERT_TRUE(record.is_object());
