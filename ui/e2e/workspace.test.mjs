@@ -766,4 +766,30 @@ describe('commands, files and exports in a browser tab', () => {
     assert.deepEqual([png.readUInt32BE(16), png.readUInt32BE(20)], [240, 200]);
     await finish(page);
   });
+
+  test('the Export section of the design panel downloads one file per setting, named after the layer', async () => {
+    const { page, box } = await editorWithoutPickers();
+    await drawRectangles(page, box, [300, 200, 420, 300]);
+    await page.getByRole('button', { name: /Add export setting/ }).click();
+    const downloads = [];
+    page.on('download', (download) => downloads.push(download));
+    await page.getByRole('button', { name: 'Export 2 files (Rectangle 1)' }).click();
+    await page.waitForFunction(() => !document.body.textContent.includes('Exporting…'));
+    await page.waitForTimeout(200);
+    assert.deepEqual(
+      downloads.map((download) => download.suggestedFilename()),
+      ['Rectangle 1@2x.png', 'Rectangle 1@1x.png'],
+    );
+    const sizes = await Promise.all(
+      downloads.map(async (download) => {
+        const png = await readFile(await download.path());
+        return [png.readUInt32BE(16), png.readUInt32BE(20)];
+      }),
+    );
+    assert.deepEqual(sizes, [
+      [240, 200],
+      [120, 100],
+    ]);
+    await finish(page);
+  });
 });

@@ -30,6 +30,7 @@ import type { RenameItem } from './rename/renameLayers';
 import { LayersPanel } from './layers/LayersPanel';
 import { LeftSidebar } from './sidebar/LeftSidebar';
 import { SelectionSummary } from './sidebar/SelectionSummary';
+import { ExportSection } from './export/ExportSection';
 import { SidePanel } from './sidebar/SidePanel';
 import { StatusChip } from './StatusChip';
 import { Toolbar } from './toolbar/Toolbar';
@@ -41,6 +42,12 @@ import './EditorScreen.css';
 export const MIN_WORKSPACE_WIDTH = 1024;
 
 export const OPEN_FILE_FAILED = 'Could not open .tavro file.';
+
+/** The name exports of the selection are called after: the one selected layer's, else none. */
+function selectedLayerName(props: Record<string, unknown>): string {
+  const mixed = (props.mixed ?? {}) as Record<string, boolean>;
+  return typeof props.name === 'string' && !mixed.name ? props.name : '';
+}
 
 function messageOf(error: unknown): string {
   return error instanceof Error ? error.message : typeof error === 'string' ? error : '';
@@ -399,6 +406,14 @@ export function EditorScreen({ bridgeOptions }: EditorScreenProps) {
           </header>
           <PanelBoundary name="The design panel">
             <SelectionSummary props={editor.selectedProps} />
+            {bridge && editor.selectedProps && (
+              <ExportSection
+                bridge={bridge}
+                layerName={selectedLayerName(editor.selectedProps)}
+                selectionKey={`${editor.layerVersion}`}
+                onNotice={setNotice}
+              />
+            )}
           </PanelBoundary>
         </SidePanel>
       </main>
