@@ -226,6 +226,16 @@ describe('composition', () => {
     expect(calls(editor)).toEqual([['textCompositionStart'], ['textCompositionEnd', '']]);
   });
 
+  test('a composition left open when editing ends does not hold the keys of the next editing', () => {
+    const editor = fakeEditor();
+    const { view, field } = mount(editor);
+    compose(field, 'start', '');
+    view.rerender(<TextInputAdapter editor={editor} active={false} textProps={null} />);
+    view.rerender(<TextInputAdapter editor={editor} active textProps={null} />);
+    fireEvent.keyDown(field, { key: 'Backspace' });
+    expect(calls(editor)).toEqual([['textCompositionStart'], ['textBackspace']]);
+  });
+
   test('an input after the end inserts only the new text, and keys act again', () => {
     const editor = fakeEditor();
     const { field } = mount(editor);

@@ -114,8 +114,10 @@ export function TextInputAdapter({ editor, active, textProps, ref }: TextInputAd
       const focused = document.activeElement;
       if (focused !== field && focused instanceof Element && focused.matches(OTHER_FIELDS)) return;
       field.focus({ preventScroll: true });
-    } else if (document.activeElement === field) {
-      field.blur();
+    } else {
+      // A composition the platform never ended belongs to the editing that is over.
+      composingRef.current = false;
+      if (document.activeElement === field) field.blur();
     }
   }, [active]);
 
