@@ -49,7 +49,10 @@ export function useCanvasDrop({ bridge, canvas, setNotice, openDocument }: Canva
   // Files dropped anywhere else in the window would make the browser leave the editor to show them.
   useEffect(() => {
     const keep = (event: globalThis.DragEvent) => {
-      if (carriesFiles(event)) event.preventDefault();
+      if (!carriesFiles(event) || event.defaultPrevented) return;
+      event.preventDefault();
+      // Nothing here takes the files: the pointer says so.
+      if (event.dataTransfer) event.dataTransfer.dropEffect = 'none';
     };
     window.addEventListener('dragover', keep);
     window.addEventListener('drop', keep);
