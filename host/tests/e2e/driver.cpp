@@ -790,9 +790,12 @@ void play_session() {
 // revoked a second later). The first save dialog is answered with
 // WORKDIR/saved/Copy.tavro, a file that exists already, so the dialog asks
 // whether to replace it and is told yes; the second dialog is cancelled.
-// Each dialog is answered only once the page has revoked the URL. The record
-// holds "choosers" (each save dialog as it first showed), "confirmations"
-// (the replace questions) and "downloads" (how each download ended).
+// Then Ctrl+S saves the editor's document, and its dialog is answered with
+// the same file again. Each dialog is answered only once the page has
+// revoked the URL. The record holds "choosers" (each save dialog as it first
+// showed), "confirmations" (the replace questions), "downloads" (how each
+// download ended) and "saved" (whether the editor still has unsaved changes
+// after its save).
 const char* kDownloadScript = R"js(
   const url = URL.createObjectURL(new Blob([new Uint8Array(ARGS.bytes)], { type: 'application/octet-stream' }));
   const link = document.createElement('a');
@@ -808,15 +811,23 @@ const char* kDownloadScript = R"js(
 )js";
 
 struct DownloadStep {
-  const char* name;
+  const char* name;  // null: the editor saves its document (Ctrl+S)
   std::vector<int> bytes;
   bool accept;
 };
+
+// After Ctrl+S: waits past the second after which the page revokes the
+// download's URL, and tells whether the editor counts its document saved.
+const char* kEditorSaveScript = R"js(
+  await new Promise((r) => setTimeout(r, 1500));
+  return JSON.stringify(!window.__TAVRO_EDITOR__.getDiagnostics().hasUnsavedChanges);
+)js";
 
 struct Downloads {
   std::vector<DownloadStep> steps = {
       {"Design.tavro", {84, 65, 86, 82, 79, 0, 1, 2, 127, 128, 200, 254, 255}, true},
       {"Export.png", {137, 80, 78, 71}, false},
+      {nullptr, {}, true},
   };
   std::size_t current = 0;
   bool revoked = false;
@@ -909,6 +920,14 @@ gboolean answer_save_dialogs(gpointer) {
 void start_download() {
   const DownloadStep& step = downloads.steps[downloads.current];
   downloads.revoked = false;
+  if (step.name == nullptr) {
+    send_key(GDK_KEY_s, GDK_CONTROL_MASK);
+    run_in_page(kEditorSaveScript, [](Json saved) {
+      driver.record["saved"] = saved;
+      downloads.revoked = true;
+    });
+    return;
+  }
   const Json args = {{"name", step.name}, {"bytes", step.bytes}};
   run_in_page("const ARGS = " + args.dump() + ";\n" + kDownloadScript, [](Json) { downloads.revoked = true; });
 }

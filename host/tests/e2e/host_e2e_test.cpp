@@ -445,21 +445,28 @@ TEST_F(HostE2E, DownloadsStartedByThePageAreSavedWhereTheUserChooses) {
                  {"overMainWindow", true},
                  {"modal", true}});
   };
-  // The second dialog opens where the first one saved.
+  // The second dialog opens where the first one saved, and so does the
+  // editor's own save (Ctrl+S), which suggests the document's name.
   EXPECT_EQ(record["choosers"],
-            Json::array({chooser("Design.tavro", dir_ / "Downloads"), chooser("Export.png", dir_ / "saved")}));
-  ASSERT_EQ(record["confirmations"].size(), 1u) << record["confirmations"];
+            Json::array({chooser("Design.tavro", dir_ / "Downloads"), chooser("Export.png", dir_ / "saved"),
+                         chooser("Untitled.tavro", dir_ / "saved")}));
+  ASSERT_EQ(record["confirmations"].size(), 2u) << record["confirmations"];
   EXPECT_NE(record["confirmations"][0]["text"].get<std::string>().find("Copy.tavro"), std::string::npos);
   EXPECT_EQ(record["confirmations"][0]["overChooser"], true);
 
   const std::string saved_uri = "file://" + (dir_ / "saved" / "Copy.tavro").string();
   EXPECT_EQ(record["downloads"], Json::parse(R"([{"destination": ")" + saved_uri +
-                                             R"(", "error": null}, {"destination": null, "error": "cancelled"}])"));
-  // The accepted download replaced the file with the page's bytes, even
-  // though the page had revoked its URL before the user answered.
+                                             R"(", "error": null}, {"destination": null, "error": "cancelled"},
+                                                 {"destination": ")" +
+                                             saved_uri + R"(", "error": null}])"));
+  // The last accepted download replaced the file with the editor's document
+  // (a .tavro file: its magic first), even though the page had revoked its
+  // URL before the user answered; the editor counts the document saved.
   const std::string written = slurp(dir_ / "saved" / "Copy.tavro");
-  EXPECT_EQ(std::vector<std::uint8_t>(written.begin(), written.end()),
-            std::vector<std::uint8_t>({84, 65, 86, 82, 79, 0, 1, 2, 127, 128, 200, 254, 255}));
+  ASSERT_GE(written.size(), 8u);
+  EXPECT_EQ(std::vector<std::uint8_t>(written.begin(), written.begin() + 8),
+            std::vector<std::uint8_t>({0x54, 0x41, 0x56, 0x52, 0x4F, 0x00, 0x01, 0x00}));
+  EXPECT_EQ(record["saved"], true);
   // The cancelled one left nothing behind.
   const auto names = [](const fs::path& folder) {
     std::vector<std::string> found;
