@@ -785,17 +785,17 @@ void play_session() {
   });
 }
 
-// Download scenario: the page starts two downloads the way the editor saves
-// and exports (an object URL behind a link with a download attribute,
-// revoked a second later). The first save dialog is answered with
+// Download scenario: the page starts two downloads the way the editor
+// exports (an object URL behind a link with a download attribute, revoked a
+// second later). The first save dialog is answered with
 // WORKDIR/saved/Copy.tavro, a file that exists already, so the dialog asks
 // whether to replace it and is told yes; the second dialog is cancelled.
-// Then Ctrl+S saves the editor's document, and its dialog is answered with
-// the same file again. Each dialog is answered only once the page has
-// revoked the URL. The record holds "choosers" (each save dialog as it first
-// showed), "confirmations" (the replace questions), "downloads" (how each
-// download ended) and "saved" (whether the editor still has unsaved changes
-// after its save).
+// Each of these dialogs is answered only once the page has revoked the URL.
+// Then Ctrl+S saves the editor's document: the host's native save dialog is
+// answered with the same file again, and a second Ctrl+S writes it without a
+// dialog. The record holds "choosers" (each save dialog as it first showed),
+// "confirmations" (the replace questions), "downloads" (how each download
+// ended), "saved" and "savedAgain" (each editor save as the page saw it).
 const char* kDownloadScript = R"js(
   const url = URL.createObjectURL(new Blob([new Uint8Array(ARGS.bytes)], { type: 'application/octet-stream' }));
   const link = document.createElement('a');
@@ -816,11 +816,17 @@ struct DownloadStep {
   bool accept;
 };
 
-// After Ctrl+S: waits past the second after which the page revokes the
-// download's URL, and tells whether the editor counts its document saved.
+// After Ctrl+S: waits until the editor reports a save newer than the last
+// one seen, and tells how it stands.
 const char* kEditorSaveScript = R"js(
-  await new Promise((r) => setTimeout(r, 1500));
-  return JSON.stringify(!window.__TAVRO_EDITOR__.getDiagnostics().hasUnsavedChanges);
+  const before = window.__lastSeenSave ?? 0;
+  let diagnostics = window.__TAVRO_EDITOR__.getDiagnostics();
+  for (let i = 0; i < 400 && !(diagnostics.lastSaveTimeMs > before); i++) {
+    await new Promise((r) => setTimeout(r, 50));
+    diagnostics = window.__TAVRO_EDITOR__.getDiagnostics();
+  }
+  window.__lastSeenSave = diagnostics.lastSaveTimeMs;
+  return JSON.stringify({ saved: diagnostics.lastSaveTimeMs > before, unsaved: diagnostics.hasUnsavedChanges });
 )js";
 
 struct Downloads {
@@ -921,10 +927,16 @@ void start_download() {
   const DownloadStep& step = downloads.steps[downloads.current];
   downloads.revoked = false;
   if (step.name == nullptr) {
+    // The editor writes through the host: there is no URL to wait for.
+    downloads.revoked = true;
     send_key(GDK_KEY_s, GDK_CONTROL_MASK);
-    run_in_page(kEditorSaveScript, [](Json saved) {
-      driver.record["saved"] = saved;
-      downloads.revoked = true;
+    run_in_page(kEditorSaveScript, [](Json first) {
+      driver.record["saved"] = first;
+      send_key(GDK_KEY_s, GDK_CONTROL_MASK);
+      run_in_page(kEditorSaveScript, [](Json second) {
+        driver.record["savedAgain"] = second;
+        finish(0);
+      });
     });
     return;
   }

@@ -426,7 +426,7 @@ TEST_F(HostE2E, AnswersCommandsThroughTheBridgeAndRefusesWhatIsNotAllowed) {
   EXPECT_EQ(c["queries"]["webview.list"]["value"], Json::parse(R"([{"label":"main","windowLabel":"main"}])"));
 }
 
-TEST_F(HostE2E, DownloadsStartedByThePageAreSavedWhereTheUserChooses) {
+TEST_F(HostE2E, DownloadsAndTheEditorsSavesGoWhereTheUserChooses) {
   // The user's Downloads folder, where the first dialog opens, and a file
   // that the first download replaces once the user agrees.
   fs::create_directories(dir_ / "Downloads");
@@ -445,28 +445,33 @@ TEST_F(HostE2E, DownloadsStartedByThePageAreSavedWhereTheUserChooses) {
                  {"overMainWindow", true},
                  {"modal", true}});
   };
-  // The second dialog opens where the first one saved, and so does the
-  // editor's own save (Ctrl+S), which suggests the document's name.
-  EXPECT_EQ(record["choosers"],
-            Json::array({chooser("Design.tavro", dir_ / "Downloads"), chooser("Export.png", dir_ / "saved"),
-                         chooser("Untitled.tavro", dir_ / "saved")}));
+  // The second dialog opens where the first one saved. The editor's own
+  // save (Ctrl+S) shows the host's native save dialog with the document's
+  // name; the second Ctrl+S asks nothing.
+  ASSERT_EQ(record["choosers"].size(), 3u) << record["choosers"];
+  EXPECT_EQ(record["choosers"][0], chooser("Design.tavro", dir_ / "Downloads"));
+  EXPECT_EQ(record["choosers"][1], chooser("Export.png", dir_ / "saved"));
+  const Json& save = record["choosers"][2];
+  EXPECT_EQ(save["title"], "Save As");
+  EXPECT_EQ(save["save"], true);
+  EXPECT_EQ(save["overwriteConfirmation"], true);
+  EXPECT_EQ(save["name"], "Untitled.tavro");
+  EXPECT_EQ(save["overMainWindow"], true);
   ASSERT_EQ(record["confirmations"].size(), 2u) << record["confirmations"];
   EXPECT_NE(record["confirmations"][0]["text"].get<std::string>().find("Copy.tavro"), std::string::npos);
   EXPECT_EQ(record["confirmations"][0]["overChooser"], true);
 
   const std::string saved_uri = "file://" + (dir_ / "saved" / "Copy.tavro").string();
   EXPECT_EQ(record["downloads"], Json::parse(R"([{"destination": ")" + saved_uri +
-                                             R"(", "error": null}, {"destination": null, "error": "cancelled"},
-                                                 {"destination": ")" +
-                                             saved_uri + R"(", "error": null}])"));
-  // The last accepted download replaced the file with the editor's document
-  // (a .tavro file: its magic first), even though the page had revoked its
-  // URL before the user answered; the editor counts the document saved.
+                                             R"(", "error": null}, {"destination": null, "error": "cancelled"}])"));
+  // The editor's saves replaced the file with its document (a .tavro file:
+  // its magic first), and the editor counts the document saved.
+  EXPECT_EQ(record["saved"], Json::parse(R"({"saved": true, "unsaved": false})"));
+  EXPECT_EQ(record["savedAgain"], Json::parse(R"({"saved": true, "unsaved": false})"));
   const std::string written = slurp(dir_ / "saved" / "Copy.tavro");
   ASSERT_GE(written.size(), 8u);
   EXPECT_EQ(std::vector<std::uint8_t>(written.begin(), written.begin() + 8),
             std::vector<std::uint8_t>({0x54, 0x41, 0x56, 0x52, 0x4F, 0x00, 0x01, 0x00}));
-  EXPECT_EQ(record["saved"], true);
   // The cancelled one left nothing behind.
   const auto names = [](const fs::path& folder) {
     std::vector<std::string> found;

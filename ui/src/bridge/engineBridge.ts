@@ -1263,6 +1263,11 @@ export class EngineBridge {
     return target;
   }
 
+  /** The file Save writes without asking: a desktop file the document was opened from, say. */
+  setDocumentFile(handle: DocumentFileHandle | null): void {
+    this.fileHandle = handle;
+  }
+
   /**
    * Asks for a .tavro file and opens it in place of the document; answers false when nothing was chosen.
    * The document keeps the name stored in the file and counts as unsaved locally, so the next autosave

@@ -18,6 +18,12 @@ export interface HostCommands {
   read_tavro_file: { args: { path: string }; result: ByteList };
   /** Replaces the whole document file at an approved path; the file is never left half written. */
   write_tavro_file: { args: { path: string; bytes: ByteList }; result: null };
+  /**
+   * The native save dialog: the chosen path (a .tavro path is approved for writing), or null when dismissed.
+   */
+  'dialog.save': { args: { title?: string; defaultPath?: string }; result: string | null };
+  /** The native open dialog: the chosen path (a .tavro path is approved for reading), or null when dismissed. */
+  'dialog.open': { args: { title?: string; defaultPath?: string }; result: string | null };
   /** The product's name. */
   'app.name': { args: NoArgs; result: string };
   /** The application's version, e.g. "0.1.1". */

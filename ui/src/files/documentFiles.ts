@@ -1,7 +1,10 @@
 // Where .tavro files come from and go to in the page: the platform's file
 // pickers where it has them (a chosen file can be written again later
 // through its handle), else a hidden file chooser for opening and a
-// download for saving.
+// download for saving. In the desktop window the pickers are the host's
+// native dialogs, and a chosen path is read and written through the host.
+import { invokeHost, isDesktop } from '../bridge/host';
+import { documentNameFromPath } from '../shell/documentName';
 
 /** The file type the pickers offer. */
 export const TAVRO_FILE_TYPE = {
@@ -12,6 +15,8 @@ export const TAVRO_FILE_TYPE = {
 /** The parts of a picked file's handle the editor uses. */
 export interface DocumentFileHandle {
   readonly name: string;
+  /** The file's path on the desktop (where the host reads and writes it). */
+  readonly path?: string;
   getFile(): Promise<File>;
   createWritable(): Promise<{ write(data: BufferSource | Blob): Promise<void>; close(): Promise<void> }>;
 }
@@ -28,8 +33,54 @@ interface FilePickers {
 }
 
 function pickers(): FilePickers {
+  if (isDesktop()) return desktopPickers;
   return typeof window === 'undefined' ? {} : (window as unknown as FilePickers);
 }
+
+/** A file of the desktop, by its path: read and written whole through the host (never left half written). */
+export function desktopFileHandle(path: string): DocumentFileHandle {
+  return {
+    name: `${documentNameFromPath(path)}.tavro`,
+    path,
+    getFile: async () => {
+      const bytes = await invokeHost('read_tavro_file', { path });
+      return new File([new Uint8Array(bytes)], path.split(/[\\/]/).pop() ?? 'Untitled.tavro');
+    },
+    createWritable: () => {
+      const parts: Uint8Array[] = [];
+      return Promise.resolve({
+        write: (data: BufferSource | Blob) => {
+          if (data instanceof Blob) throw new Error('Blobs are not written to desktop files');
+          parts.push(data instanceof Uint8Array ? data : new Uint8Array(data as ArrayBuffer));
+          return Promise.resolve();
+        },
+        close: async () => {
+          const bytes =
+            parts.length === 1 ? parts[0] : new Uint8Array(await new Blob(parts as BlobPart[]).arrayBuffer());
+          await invokeHost('write_tavro_file', { path, bytes: Array.from(bytes) });
+        },
+      });
+    },
+  };
+}
+
+/** A dismissed native dialog rejects as a dismissed browser picker does. */
+function dismissed(): DOMException {
+  return new DOMException('The user aborted a request.', 'AbortError');
+}
+
+const desktopPickers: FilePickers = {
+  showSaveFilePicker: async ({ suggestedName }) => {
+    const path = await invokeHost('dialog.save', { title: 'Save As', defaultPath: suggestedName });
+    if (path === null) throw dismissed();
+    return desktopFileHandle(path);
+  },
+  showOpenFilePicker: async () => {
+    const path = await invokeHost('dialog.open', { title: 'Open .tavro' });
+    if (path === null) throw dismissed();
+    return [desktopFileHandle(path)];
+  },
+};
 
 /** The file name a document is saved under. */
 export function tavroFileName(documentName: string): string {

@@ -17,6 +17,7 @@ import { useCanvasDrop } from '../input/useCanvasDrop';
 import { useClipboardEvents } from '../input/useClipboardEvents';
 import { mediaImporterOf } from '../input/mediaImport';
 import { useDocumentCommands } from '../files/useDocumentCommands';
+import { desktopFileHandle } from '../files/documentFiles';
 import { buildEditorCommands, runCommand } from '../commands/editorCommands';
 import { CommandPalette } from '../commands/CommandPalette';
 import { ContextMenu } from '../commands/ContextMenu';
@@ -165,13 +166,15 @@ export function EditorScreen({ bridgeOptions }: EditorScreenProps) {
   // A document opened in place of the current one: a file the desktop opens in this window, or one
   // dropped onto the canvas.
   const openDocument = useCallback(
-    (bytes: Uint8Array, fileName: string) => {
-      if (!bridge) return;
+    (bytes: Uint8Array, fileName: string): boolean => {
+      if (!bridge) return false;
       try {
         bridge.loadTavroBytes(bytes, { documentName: documentNameFromPath(fileName) });
         setNotice(null);
+        return true;
       } catch (error) {
         setNotice(messageOf(error) || OPEN_FILE_FAILED);
+        return false;
       }
     },
     [bridge, setNotice],
@@ -183,7 +186,11 @@ export function EditorScreen({ bridgeOptions }: EditorScreenProps) {
     (path) => {
       if (typeof path !== 'string' || !bridge) return;
       invokeHost('read_tavro_file', { path })
-        .then((bytes) => openDocument(new Uint8Array(bytes), path))
+        .then((bytes) => {
+          if (!openDocument(new Uint8Array(bytes), path)) return;
+          // Save writes the file back (the host approved it when the system handed it over).
+          bridge.setDocumentFile(desktopFileHandle(path));
+        })
         .catch((error: unknown) => setNotice(messageOf(error) || OPEN_FILE_FAILED));
     },
     ready && !bridge?.isReadOnly,
