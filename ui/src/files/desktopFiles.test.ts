@@ -3,10 +3,11 @@ import { benchmarkBridge, disposeBenchmarkBridges } from '../test/benchmarkBridg
 import { fakeEngine } from '../test/fakeEngine';
 
 // The desktop window: the host's native dialogs and its document file commands.
-const host = vi.hoisted(() => ({
-  answers: {} as Record<string, unknown>,
-  calls: [] as [string, unknown][],
-}));
+const host = vi.hoisted(() => {
+  const answers: Record<string, unknown> = {};
+  const calls: [string, unknown][] = [];
+  return { answers, calls };
+});
 vi.mock('../bridge/host', () => ({
   isDesktop: () => true,
   invokeHost: (command: string, args: unknown) => {
