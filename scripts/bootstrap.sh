@@ -7,7 +7,8 @@
 # Extend the lists below; nothing else needs to change.
 set -euo pipefail
 
-# Debian packages, installed with --no-install-recommends when missing.
+# Debian packages, installed with --no-install-recommends when missing
+# (poppler-utils: the tests read exported PDFs back with a real PDF reader).
 APT_PACKAGES=(
   build-essential cmake ninja-build ccache g++ clang clang-format make git ca-certificates
   libgtest-dev libgmock-dev libbenchmark-dev
@@ -18,6 +19,7 @@ APT_PACKAGES=(
   pkg-config libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev
   xvfb xauth dbus-daemon desktop-file-utils
   libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri
+  poppler-utils
 )
 
 # Commands that a machine may already have from another source, as

@@ -5,7 +5,10 @@
 // nodes in the layer tree. Read-backs go through the editor's bridge.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdir, readFile } from 'node:fs/promises';
+import { execFileSync } from 'node:child_process';
+import { mkdir, mkdtemp, readFile, rm } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { launchChromium } from '../../tools/browser.mjs';
 import {
@@ -790,6 +793,29 @@ describe('commands, files and exports in a browser tab', () => {
       [240, 200],
       [120, 100],
     ]);
+    await finish(page);
+  });
+
+  test('a PDF export setting downloads a one-page PDF that a PDF reader opens at the selection size', async () => {
+    const { page, box } = await editorWithoutPickers();
+    await drawRectangles(page, box, [300, 200, 420, 300]);
+    await page.getByRole('combobox', { name: 'Export format' }).selectOption('pdf');
+    const [download] = await Promise.all([
+      page.waitForEvent('download'),
+      page.getByRole('button', { name: 'Export Rectangle 1.pdf' }).click(),
+    ]);
+    assert.equal(download.suggestedFilename(), 'Rectangle 1.pdf');
+    const path = await download.path();
+    const info = execFileSync('pdfinfo', [path], { encoding: 'utf8' });
+    assert.match(info, /^Pages:\s+1$/m);
+    assert.match(info, /^Page size:\s+120 x 100 pts$/m);
+    // Drawn at 144 dpi (2x) it has the exported image's size.
+    const folder = await mkdtemp(join(tmpdir(), 'tavro-pdf-'));
+    const out = join(folder, 'page');
+    execFileSync('pdftoppm', ['-r', '144', '-png', '-singlefile', path, out]);
+    const png = await readFile(`${out}.png`);
+    assert.deepEqual([png.readUInt32BE(16), png.readUInt32BE(20)], [240, 200]);
+    await rm(folder, { recursive: true, force: true });
     await finish(page);
   });
 });
