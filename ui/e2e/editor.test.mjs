@@ -8,10 +8,16 @@ import { copyFile, mkdir, mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { launchChromium, serveStatic } from '../../tools/browser.mjs';
-
-const dist = fileURLToPath(new URL('../dist/', import.meta.url));
-const POLICY = "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; style-src 'self' 'unsafe-inline'";
+import { launchChromium } from '../../tools/browser.mjs';
+import {
+  DIST,
+  diagnostics,
+  drag,
+  layers,
+  newPage as newEditorPage,
+  openEditor as openAt,
+  serveEditor,
+} from './editorPage.mjs';
 
 /** The empty canvas, and the first fill the rectangle tool gives (#3b82f6). */
 const CANVAS = [230, 232, 237];
@@ -27,8 +33,8 @@ before(async () => {
     fileURLToPath(new URL('./engine-probe.mjs', import.meta.url)),
     join(probeDir, 'engine/tavro-engine.mjs'),
   );
-  await copyFile(join(dist, 'engine/tavro-engine.mjs'), join(probeDir, 'engine/tavro-engine-real.mjs'));
-  server = await serveStatic([probeDir, dist], { headers: { 'Content-Security-Policy': POLICY }, spa: true });
+  await copyFile(join(DIST, 'engine/tavro-engine.mjs'), join(probeDir, 'engine/tavro-engine-real.mjs'));
+  server = await serveEditor([probeDir]);
   browser = await launchChromium();
 });
 after(async () => {
@@ -37,23 +43,9 @@ after(async () => {
   if (probeDir) await rm(probeDir, { recursive: true, force: true });
 });
 
-/** A page in a fresh context (its own storage), with its problems collected. */
-async function newPage(context) {
-  const ctx = context ?? (await browser.newContext({ viewport: { width: 1280, height: 800 } }));
-  const page = await ctx.newPage();
-  page.problems = [];
-  page.on('pageerror', (error) => page.problems.push(error.message));
-  page.on('console', (message) => {
-    if (message.type() === 'error') page.problems.push(message.text());
-  });
-  return page;
-}
-
-async function openEditor(page, path = '') {
-  await page.goto(`${server.url}${path}`);
-  await page.waitForSelector('[data-testid="editor"][data-ready="true"]', { timeout: 20000 });
-  return page.locator('canvas').boundingBox();
-}
+/** A page in a fresh context (or `context`), with its problems collected. */
+const newPage = (context) => newEditorPage(browser, { context });
+const openEditor = (page, path = '') => openAt(page, server, path);
 
 /** The canvas's colour at (x, y) in CSS pixels, read back from its drawing buffer once pending frames are drawn. */
 function pixel(page, x, y) {
@@ -79,16 +71,6 @@ function assertColour(got, want, label) {
     `${label}: got ${got}, want ${want}`,
   );
 }
-
-async function drag(page, box, from, to) {
-  await page.mouse.move(box.x + from[0], box.y + from[1]);
-  await page.mouse.down();
-  await page.mouse.move(box.x + to[0], box.y + to[1], { steps: 6 });
-  await page.mouse.up();
-}
-
-const layers = (page) => page.evaluate(() => window.__TAVRO_EDITOR__.getLayerRange(0, 1000));
-const diagnostics = (page) => page.evaluate(() => window.__TAVRO_EDITOR__.getDiagnostics());
 
 describe('editor in a browser tab', () => {
   test('mounts, draws the canvas, and a drag with the rectangle tool draws a rectangle', async () => {

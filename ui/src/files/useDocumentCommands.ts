@@ -7,6 +7,7 @@ import { copySelectionAsPng } from '../export/copyImage';
 import { downloadBytes, exportFileName, formatExtension } from '../export/download';
 import { mediaImporterOf } from '../input/mediaImport';
 import { chooseFile } from './documentFiles';
+import { errorMessage } from '../shell/errorMessage';
 
 export interface DocumentCommandActions {
   newDocument: () => void;
@@ -26,17 +27,13 @@ export function svgImportNotice(result: unknown): string | null {
   return `SVG imported (${Number(importedNodes ?? 0)} nodes); unsupported: ${unsupported.join(', ')}`;
 }
 
-function messageOf(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
-}
-
 export function useDocumentCommands(
   bridge: EngineBridge | null,
   setNotice: (message: string | null) => void,
 ): DocumentCommandActions {
   return useMemo(() => {
     const report = (work: Promise<unknown>) =>
-      void work.catch((error: unknown) => setNotice(messageOf(error)));
+      void work.catch((error: unknown) => setNotice(errorMessage(error)));
     return {
       newDocument: () => bridge?.newDocument('Untitled'),
       openDocument: () => {

@@ -1,5 +1,7 @@
 // Images and SVG files pasted or dropped onto the canvas: which files are
 // taken, how their bytes are prepared for the engine, and where each lands.
+import { errorMessage } from '../shell/errorMessage';
+
 /** The engine's media import calls (the bridge offers them once its engine can import media). */
 export interface MediaImporter {
   importSvg(text: string): unknown;
@@ -114,7 +116,7 @@ export async function importMediaFiles(
       importer.importImageBytes(image.name, image.bytes, origin.x + offset, origin.y + offset);
       imported += 1;
     } catch (failure) {
-      error ??= failure instanceof Error ? failure.message : String(failure);
+      error ??= errorMessage(failure);
     }
   }
   return { imported, error };

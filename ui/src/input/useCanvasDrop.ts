@@ -6,6 +6,7 @@ import type { EngineBridge } from '../bridge/engineBridge';
 import { extractSvgElement } from './clipboard';
 import { canvasToWorld } from './coordinates';
 import { importMediaFiles, isTavroFile, mediaImporterOf, NO_MEDIA_IMPORT } from './mediaImport';
+import { errorMessage } from '../shell/errorMessage';
 
 /** The drag data type of a component dragged from the assets list: its id. */
 export const COMPONENT_DRAG_TYPE = 'application/x-tavro-component';
@@ -79,7 +80,7 @@ export function useCanvasDrop({ bridge, canvas, setNotice, openDocument }: Canva
     if (document) {
       void document.arrayBuffer().then(
         (bytes) => openDocument(new Uint8Array(bytes), document.name),
-        (error: unknown) => setNotice(error instanceof Error ? error.message : String(error)),
+        (error: unknown) => setNotice(errorMessage(error)),
       );
       return;
     }

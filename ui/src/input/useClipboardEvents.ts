@@ -6,6 +6,7 @@ import type { EngineBridge } from '../bridge/engineBridge';
 import { choosePaste, writeCopiedLayers } from './clipboard';
 import { isOwnKeyTarget } from './canvasShortcuts';
 import { importMediaFiles, mediaImporterOf, NO_MEDIA_IMPORT } from './mediaImport';
+import { errorMessage } from '../shell/errorMessage';
 
 /** Clipboard events in fields, editable text, dialogs and menus are theirs, not the canvas's. */
 export function isOwnClipboardTarget(target: EventTarget | null): boolean {
@@ -14,10 +15,6 @@ export function isOwnClipboardTarget(target: EventTarget | null): boolean {
 
 export function pastedImagesNotice(count: number): string {
   return count === 1 ? 'Pasted image onto canvas.' : `Pasted ${count} images onto canvas.`;
-}
-
-function messageOf(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
 }
 
 export function useClipboardEvents(
@@ -36,7 +33,7 @@ export function useClipboardEvents(
       writeCopiedLayers(event.clipboardData, bytes);
       event.preventDefault();
     } catch (error) {
-      setNotice(messageOf(error));
+      setNotice(errorMessage(error));
     }
   });
 
@@ -48,7 +45,7 @@ export function useClipboardEvents(
       try {
         bridge.pasteClipboard(source.bytes);
       } catch (error) {
-        setNotice(messageOf(error));
+        setNotice(errorMessage(error));
       }
       return;
     }
@@ -62,7 +59,7 @@ export function useClipboardEvents(
         importer.importSvg(source.svg);
         setNotice('Pasted SVG onto canvas.');
       } catch (error) {
-        setNotice(messageOf(error));
+        setNotice(errorMessage(error));
       }
       return;
     }

@@ -29,6 +29,7 @@ import {
 } from './BenchmarkExport';
 import { NodeCountSelect } from './BenchmarkControls';
 import './Benchmark.css';
+import { errorMessage } from '../shell/errorMessage';
 
 export const MEASURE_SECONDS = [2, 3, 5, 10] as const;
 
@@ -182,9 +183,7 @@ export function BenchmarkDialog({
     ).then(
       () => finish('done'),
       (error: unknown) =>
-        error instanceof BenchmarkCancelled
-          ? finish('cancelled')
-          : finish('done', error instanceof Error ? error.message : String(error)),
+        error instanceof BenchmarkCancelled ? finish('cancelled') : finish('done', errorMessage(error)),
     );
   };
 

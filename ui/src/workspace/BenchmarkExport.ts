@@ -4,6 +4,7 @@
 import type { Capabilities } from '../bridge/readouts';
 import { formatBytes } from './DiagnosticsOverlay';
 import type { CpuResult, GpuResult } from './BenchmarkRun';
+import { downloadBytes } from '../files/documentFiles';
 
 export interface BenchmarkReport {
   /** When the run finished, as an ISO 8601 time. */
@@ -170,14 +171,6 @@ export function exportFileName(report: BenchmarkReport, format: ExportFormat): s
 
 /** Saves text as a file through a temporary download link. */
 export function downloadText(name: string, text: string, type: string): void {
-  const url = URL.createObjectURL(new Blob([text], { type: `${type};charset=utf-8` }));
-  const link = document.createElement('a');
-  link.href = url;
-  link.download = name;
-  link.style.display = 'none';
-  document.body.append(link);
-  link.click();
-  link.remove();
-  // The browser has read the data long before then.
-  setTimeout(() => URL.revokeObjectURL(url), 10_000);
+  const contentType = `${type};charset=utf-8`;
+  downloadBytes(new Blob([text], { type: contentType }), name, contentType);
 }

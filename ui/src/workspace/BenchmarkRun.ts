@@ -5,6 +5,7 @@
 import type { DiagnosticsSnapshot } from '../bridge/diagnostics';
 import type { FrameScheduler } from '../bridge/engineBridge';
 import type { Capabilities } from '../bridge/readouts';
+import { errorMessage } from '../shell/errorMessage';
 
 /** The generated scenes, by the engine's scenario number. */
 export const BENCHMARK_SCENARIOS = [
@@ -187,12 +188,10 @@ export interface SuiteListener {
   onGpu?: (result: GpuResult) => void;
 }
 
-const message = (error: unknown) => (error instanceof Error ? error.message : String(error));
-
 function failed(scenario: number, nodes: number, error: unknown): GpuResult {
   return {
     ...summarise(scenario, nodes, [], []),
-    status: `failed: ${message(error)}`,
+    status: `failed: ${errorMessage(error)}`,
   };
 }
 
@@ -220,7 +219,7 @@ export async function runBenchSuite(
         const result = target.runWasmCpuBenchmark(plan.nodes);
         listener.onCpu?.(result, result ? null : 'The engine is not running.');
       } catch (error) {
-        listener.onCpu?.(null, message(error));
+        listener.onCpu?.(null, errorMessage(error));
       }
     }
     for (const scenario of plan.scenarios) {

@@ -4,6 +4,7 @@
 import { useState } from 'react';
 import type { EngineBridge } from '../bridge/engineBridge';
 import type { RecoveryOffer } from '../persistence/autosave';
+import { errorMessage } from '../shell/errorMessage';
 
 export interface RecoveryDialogProps {
   offer: RecoveryOffer;
@@ -21,7 +22,7 @@ export function RecoveryDialog({ offer, bridge, onClose }: RecoveryDialogProps) 
     const work = choice === 'restore' ? bridge.restoreRecovery() : bridge.discardRecovery();
     work.then(onClose, (error: unknown) => {
       setRunning(null);
-      setFailure(error instanceof Error ? error.message : String(error));
+      setFailure(errorMessage(error));
     });
   };
 

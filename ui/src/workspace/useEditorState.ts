@@ -8,6 +8,7 @@ import type { CustomGuide, FrameTitle, Measurements, PageInfo, SelectedNodeProps
 import { EngineChange } from '../engine/engineApi';
 import { AutosaveMessage, type RecoveryOffer } from '../persistence/autosave';
 import type { EditorPreferences } from '../shell/preferences';
+import { errorMessage } from '../shell/errorMessage';
 
 declare global {
   interface Window {
@@ -131,7 +132,7 @@ export function useEditorState(
         }
       })
       .catch((error: unknown) => {
-        if (!unmounted) setEditorError(error instanceof Error ? error.message : String(error));
+        if (!unmounted) setEditorError(errorMessage(error));
       });
 
     return () => {

@@ -28,6 +28,7 @@ import {
   type ExportSetting,
 } from './exportSettings';
 import './ExportSection.css';
+import { errorMessage } from '../../shell/errorMessage';
 
 /**
  * What the section needs of the engine bridge: the raster and PDF exports, the raster target that copying to
@@ -49,8 +50,6 @@ export interface ExportSectionProps {
 
 export const SVG_CONTENT_TYPE = 'image/svg+xml;charset=utf-8';
 export const COPIED_SVG_NOTICE = 'Copied selection as SVG.';
-
-const errorMessage = (error: unknown) => (error instanceof Error ? error.message : String(error));
 
 /** Exports one row of the selection and downloads it under its name; answers the export's warnings. */
 async function exportSetting(
@@ -128,7 +127,7 @@ export function ExportSection({ bridge, layerName, onNotice, selectionKey }: Exp
         <h3>Export</h3>
         <button
           type="button"
-          className="tavro-export-icon-button"
+          className="tavro-icon-button"
           aria-label="Add export setting"
           title="Add export setting"
           onClick={() => setSettings((list) => addExportSetting(list, svgAvailable))}
@@ -192,7 +191,7 @@ export function ExportSection({ bridge, layerName, onNotice, selectionKey }: Exp
             {settings.length > 1 && (
               <button
                 type="button"
-                className="tavro-export-icon-button"
+                className="tavro-icon-button"
                 aria-label="Remove export setting"
                 title="Remove export setting"
                 onClick={() => setSettings((list) => removeExportSetting(list, setting.id))}

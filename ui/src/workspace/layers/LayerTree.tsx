@@ -28,6 +28,7 @@ import {
   type DropPlan,
 } from './layerTreeModel';
 import './LayerTree.css';
+import { errorMessage } from '../../shell/errorMessage';
 
 export type LayerTreeBridge = Pick<
   EngineBridge,
@@ -115,7 +116,7 @@ export function LayerTree(props: LayerTreeProps) {
     try {
       action();
     } catch (error) {
-      onError?.(error instanceof Error ? error.message : String(error));
+      onError?.(errorMessage(error));
     }
   };
 

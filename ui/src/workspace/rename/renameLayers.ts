@@ -9,6 +9,7 @@
 //   $&   the matched text, or the whole old name when there is no match pattern
 //   $1…$9  in regex mode, the capture groups of the match (empty when missing)
 // Anything else, "$$" and "$'" included, is literal text.
+import { errorMessage } from '../../shell/errorMessage';
 
 export interface RenameItem {
   id: string;
@@ -110,7 +111,7 @@ function compileMatch(options: RenameOptions): RegExp | string {
   try {
     return new RegExp(source, options.caseSensitive ? 'g' : 'gi');
   } catch (error) {
-    return error instanceof Error ? error.message : String(error);
+    return errorMessage(error);
   }
 }
 

@@ -6,6 +6,7 @@ import type { EngineBridge } from '../../bridge/engineBridge';
 import type { PageInfo } from '../../bridge/readouts';
 import { InlineName } from './InlineName';
 import './PagesSection.css';
+import { errorMessage } from '../../shell/errorMessage';
 
 export type PagesBridge = Pick<
   EngineBridge,
@@ -29,7 +30,7 @@ export function PagesSection({ pages, bridge, readOnly, onError, onCollapseSideb
     try {
       action();
     } catch (error) {
-      onError(error instanceof Error ? error.message : String(error));
+      onError(errorMessage(error));
     }
   };
 
