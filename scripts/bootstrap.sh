@@ -8,7 +8,9 @@
 set -euo pipefail
 
 # Debian packages, installed with --no-install-recommends when missing
-# (poppler-utils: the tests read exported PDFs back with a real PDF reader).
+# (poppler-utils: the tests read exported PDFs back with a real PDF reader;
+# unicode-data: the text engine's line break and grapheme tables are generated
+# from it at build time, and its conformance tests read its test files).
 APT_PACKAGES=(
   build-essential cmake ninja-build ccache g++ clang clang-format make git ca-certificates
   libgtest-dev libgmock-dev libbenchmark-dev
@@ -20,6 +22,7 @@ APT_PACKAGES=(
   xvfb xauth dbus-daemon desktop-file-utils
   libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri
   poppler-utils
+  unicode-data
 )
 
 # Commands that a machine may already have from another source, as
