@@ -1,3 +1,15 @@
+# Where scripts/wasm-third-party.sh unpacks the Debian source packages that
+# the WebAssembly build compiles (outside the checkout, shared by clones).
+if(TAVRO_WASM)
+  if(DEFINED ENV{XDG_CACHE_HOME} AND NOT "$ENV{XDG_CACHE_HOME}" STREQUAL "")
+    set(tavro_cache "$ENV{XDG_CACHE_HOME}")
+  else()
+    set(tavro_cache "$ENV{HOME}/.cache")
+  endif()
+  set(TAVRO_THIRD_PARTY_DIR "${tavro_cache}/tavro/wasm-third-party"
+      CACHE PATH "unpacked Debian source packages (scripts/wasm-third-party.sh)")
+endif()
+
 # tavro_module(NAME DEPS ...): one engine module per folder.
 #   include/  public headers (tavro/<module>/...)
 #   src/      implementation (every .cpp is compiled)

@@ -10,7 +10,8 @@ set -euo pipefail
 # Debian packages, installed with --no-install-recommends when missing
 # (poppler-utils: the tests read exported PDFs back with a real PDF reader;
 # unicode-data: the text engine's line break and grapheme tables are generated
-# from it at build time, and its conformance tests read its test files).
+# from it at build time, and its conformance tests read its test files; the
+# font packages: the faces the editor bundles and the text tests lay out with).
 APT_PACKAGES=(
   build-essential cmake ninja-build ccache g++ clang clang-format make git ca-certificates
   libgtest-dev libgmock-dev libbenchmark-dev
@@ -23,6 +24,8 @@ APT_PACKAGES=(
   libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri
   poppler-utils
   unicode-data
+  libfreetype-dev libharfbuzz-dev libfribidi-dev
+  fonts-inter fonts-noto-core fonts-noto-color-emoji fonts-wqy-microhei
 )
 
 # Commands that a machine may already have from another source, as

@@ -27,14 +27,15 @@ export const ALLOWED = {
   geometry: ['core'],
   history: ['core'],
   serialization: ['history', 'core'],
-  renderer: ['geometry', 'core'],
-  app: ['renderer', 'serialization', 'history', 'geometry', 'core'],
-  api: ['app', 'renderer', 'serialization', 'history', 'geometry', 'core'],
+  text: ['core'],
+  renderer: ['text', 'geometry', 'core'],
+  app: ['renderer', 'text', 'serialization', 'history', 'geometry', 'core'],
+  api: ['app', 'renderer', 'text', 'serialization', 'history', 'geometry', 'core'],
   // The embind layer: the engine's API, and core for the id types.
   wasm: ['api', 'core'],
   // Benchmarks drive the engine through its API and, like the api tests, set
   // up and read the editor behind it; no product code outside api uses app.
-  bench: ['api', 'app', 'renderer', 'serialization', 'history', 'geometry', 'core'],
+  bench: ['api', 'app', 'renderer', 'text', 'serialization', 'history', 'geometry', 'core'],
 };
 
 const SOURCE = /\.(h|hh|hpp|hxx|inl|ipp|c|cc|cpp|cxx)$/;

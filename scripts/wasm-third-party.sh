@@ -13,12 +13,16 @@
 #   scripts/wasm-third-party.sh               fetch what is missing
 #   scripts/wasm-third-party.sh --cmake-args  also print the CMake arguments
 #
-# engine/serialization/CMakeLists.txt finds lz4 at the same place by default.
+# engine/serialization/CMakeLists.txt finds lz4 at the same place by default,
+# engine/text/wasm-third-party.cmake the font and text libraries.
 set -euo pipefail
 
 # name upstream-version (the folder is NAME-VERSION)
 LIBRARIES=(
   "lz4 1.9.4"
+  "freetype 2.12.1"
+  "harfbuzz 6.0.0"
+  "fribidi 1.0.8"
 )
 
 cache=${XDG_CACHE_HOME:-${HOME:-/root}/.cache}/tavro/wasm-third-party
@@ -86,7 +90,7 @@ if ((${#missing[@]})); then
     # otherwise whatever revision of this upstream version the archive has.
     wanted=$(apt-cache -o "Dir::Etc::SourceList=/dev/null" -o "Dir::Etc::SourceParts=$work/sources.list.d" \
                -o "Dir::State::Lists=$work/lists" -o "Dir::Cache=$work/cache" showsrc "$name" 2>/dev/null |
-             awk -v v="$version" '$1 == "Version:" && index($2, v "-") == 1 { print $2; exit }')
+             awk -v v="$version" '$1 == "Version:" && (index($2, v "-") == 1 || index($2, v "+") == 1) { print $2; exit }')
     [[ -n $wanted ]] || { say "no source package $name $version in the archive"; exit 1; }
     say "fetching $name $wanted"
     (cd "$work/download" && "${apt[@]}" source --download-only "$name=$wanted" >"$work/source.log" 2>&1) ||
@@ -103,4 +107,5 @@ fi
 
 if [[ ${1:-} == --cmake-args ]]; then
   printf -- '-DTAVRO_LZ4_SOURCE_DIR=%s\n' "$cache/lz4-1.9.4"
+  printf -- '-DTAVRO_THIRD_PARTY_DIR=%s\n' "$cache"
 fi

@@ -82,14 +82,17 @@ void build_overlay(Editor& st) {
   };
   if (const auto* m = std::get_if<interaction::Marquee>(&st.pointer.gesture)) ov.marquee = dragged(*m);
   if (const auto* z = std::get_if<interaction::ZoomMarquee>(&st.pointer.gesture)) ov.marquee = dragged(*z);
-  // Handles hide while the selection is being moved or rotated.
+  // Handles hide while the selection is being moved or rotated, and while
+  // text is being edited.
   ov.show_handles = !std::holds_alternative<interaction::Moving>(st.pointer.gesture) &&
-                    !std::holds_alternative<interaction::Rotating>(st.pointer.gesture);
+                    !std::holds_alternative<interaction::Rotating>(st.pointer.gesture) && !is_editing_text(st);
+  text_editing_overlay(st);
   snap_line_overlays(st, ov.snap_lines);
 }
 
 // Draws one frame; throws the renderer's error text.
 void draw(Editor& st, const Camera& camera, bool clean, const render::NodeFilter* filter) {
+  refresh_visible_text(st, camera);
   render::SceneInput in;
   in.doc = &st.doc();
   in.page = &st.doc().active_page();
@@ -100,6 +103,8 @@ void draw(Editor& st, const Camera& camera, bool clean, const render::NodeFilter
   in.options.light_background = true;
   in.options.clean = clean;
   in.filter = filter;
+  in.fonts = &st.text.fonts;
+  in.text_layouts = &st.text.layouts;
   if (!clean) {
     build_overlay(st);
     in.overlay = &st.canvas.overlay;

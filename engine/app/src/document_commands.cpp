@@ -223,6 +223,8 @@ void cancel_transaction(Editor& ed) {
 bool undo(Editor& ed) {
   // History steps apply to the document without a gesture's live changes.
   if (is_dragging(ed)) cancel_interaction(ed);
+  // Typing in progress becomes its step first, and is the first undone.
+  exit_text_editing(ed);
   const bool done = ed.session.undo();
   ed.canvas.needs_render = ed.canvas.needs_render || done;
   return done;
@@ -230,6 +232,7 @@ bool undo(Editor& ed) {
 
 bool redo(Editor& ed) {
   if (is_dragging(ed)) cancel_interaction(ed);
+  exit_text_editing(ed);
   const bool done = ed.session.redo();
   ed.canvas.needs_render = ed.canvas.needs_render || done;
   return done;

@@ -42,6 +42,9 @@ void on_pointer_down(Editor& st, double x, double y, std::uint32_t button, bool 
   const Page& page = doc.active_page();
   double dx, dy;
   to_doc(st.viewport.camera, x, y, dx, dy);
+  // While a text node is being edited a press on it moves the caret; a
+  // press elsewhere ends editing and goes on as usual.
+  if (button == 0 && text_pointer_down(st, dx, dy, shift)) return;
   if (button == 2) {
     const std::uint32_t hit = hit_test_point(doc, page, dx, dy, st.pointer.tool == Tool::DirectSelect,
                                              st.session.selection());
@@ -71,6 +74,12 @@ void on_pointer_down(Editor& st, double x, double y, std::uint32_t button, bool 
 void on_pointer_move(Editor& st, double x, double y, bool shift, bool alt) {
   if (st.canvas.disposed || !finite(x) || !finite(y)) return;
   Document& doc = st.doc();
+  if (st.text.selecting) {
+    double dx, dy;
+    to_doc(st.viewport.camera, x, y, dx, dy);
+    text_pointer_drag(st, dx, dy);
+    return;
+  }
   std::visit(
       [&](auto& s) {
         using S = std::decay_t<decltype(s)>;
@@ -115,6 +124,7 @@ void on_pointer_move(Editor& st, double x, double y, bool shift, bool alt) {
 
 void on_pointer_up(Editor& st) {
   if (st.canvas.disposed) return;
+  st.text.selecting = false;
   InteractionState state = std::exchange(st.pointer.gesture, Idle{});
   st.canvas.needs_render = true;
   std::visit(
@@ -159,14 +169,29 @@ void on_double_click(Editor& st, double x, double y) {
   Document& doc = st.doc();
   double dx, dy;
   to_doc(st.viewport.camera, x, y, dx, dy);
+  if (text_double_click(st, dx, dy)) return;
   // Without group promotion: a node inside a group is reached directly.
   const std::uint32_t hit = hit_test_point(doc, doc.active_page(), dx, dy, true, st.session.selection());
   if (hit == kNoSlot) return;
+  if (const auto* t = std::get_if<node_kind::Text>(&doc.node(hit).data.kind); t && !doc.node(hit).data.locked) {
+    // The caret goes where the double click was.
+    const NodeSnapshotData& d = doc.node(hit).data;
+    double lx, ly;
+    doc.world_matrix(hit).inverse().apply(dx, dy, lx, ly);
+    const text::TextLayout& l = st.text.layouts.get(d.stable_id, *t->data, static_cast<float>(d.width),
+                                                    static_cast<float>(d.height), st.text.fonts);
+    begin_text_editing(st, hit, text::offset_at_point(l, static_cast<float>(lx), static_cast<float>(ly)));
+    return;
+  }
   st.session.set_selection({doc.node(hit).data.stable_id});
   st.canvas.needs_render = true;
 }
 
 bool cancel_interaction(Editor& st) {
+  if (is_editing_text(st)) {
+    exit_text_editing(st);
+    return true;
+  }
   InteractionState state = std::exchange(st.pointer.gesture, Idle{});
   st.canvas.needs_render = true;
   const bool cancelled = std::visit(
@@ -225,6 +250,7 @@ bool tick_edge_pan(Editor& st, double x, double y, double seconds, bool shift, b
 }
 
 void set_tool(Editor& ed, std::uint32_t tool) {
+  exit_text_editing(ed);
   ed.pointer.tool = tool < kToolCount ? static_cast<Tool>(tool) : Tool::Select;
   ed.pointer.hovered = 0;
   ed.canvas.needs_render = true;

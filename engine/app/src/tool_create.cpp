@@ -254,6 +254,9 @@ void finish_creating(Editor& st, Creating& c) {
                              {final.stable_id});
   st.pointer.snap = {};
   st.canvas.needs_render = true;
+  // A new text box is edited at once, its placeholder selected so that
+  // typing replaces it.
+  if (c.tool == Tool::Text) begin_text_editing(st, doc.find(final.stable_id), std::nullopt);
 }
 
 }  // namespace tavro::app

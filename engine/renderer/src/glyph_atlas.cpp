@@ -61,7 +61,8 @@ void GlyphAtlas::clear() {
 }
 
 std::optional<GlyphAtlas::Slot> GlyphAtlas::add(const GlyphKey& key, std::uint32_t width, std::uint32_t height,
-                                                std::span<const std::uint8_t> coverage) {
+                                                std::span<const std::uint8_t> coverage, std::int32_t left,
+                                                std::int32_t top) {
   if (width == 0 || height == 0) {  // no coverage: cached, takes no place
     slots_[key] = Slot{};
     return Slot{};
@@ -75,6 +76,8 @@ std::optional<GlyphAtlas::Slot> GlyphAtlas::add(const GlyphKey& key, std::uint32
     s = pack(width, height);
     if (!s) return std::nullopt;
   }
+  s->left = static_cast<std::int16_t>(std::clamp(left, -32768, 32767));
+  s->top = static_cast<std::int16_t>(std::clamp(top, -32768, 32767));
   for (std::uint32_t row = 0; row < height; ++row)
     std::memcpy(&pixels_[(std::size_t{s->y} + row) * kSize + s->x], &coverage[std::size_t{row} * width], width);
   if (dirty_end_ == dirty_first_) {

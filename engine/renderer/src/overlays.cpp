@@ -142,6 +142,21 @@ void layout_handles_and_vertices(SceneContext& ctx, const Overlay& ov) {
   }
 }
 
+// The range highlight under the caret colour, and the caret: 1.5 screen
+// pixels wide whatever the node's scale.
+void text_edit(SceneContext& ctx, const Overlay::TextEdit& te) {
+  static constexpr float kHighlight[4] = {0.22f, 0.56f, 1.0f, 0.28f};
+  static constexpr float kCaret[4] = {0.05f, 0.35f, 0.95f, 1.0f};
+  for (const auto& r : te.highlights)
+    ctx.add_instance(ctx.instance(te.world, r[0], r[1], r[2] - r[0], r[3] - r[1], kHighlight, ShapeType::Rect, 0, -1));
+  if (te.caret) {
+    const double scale = std::sqrt(std::fabs(te.world.a * te.world.d - te.world.b * te.world.c));
+    const double width = ctx.px(1.5) / std::max(scale, 1e-6);
+    ctx.add_instance(ctx.instance(te.world, te.caret_x - width / 2, te.caret_top, width, te.caret_bottom - te.caret_top,
+                                  kCaret, ShapeType::Rect, 0, -1));
+  }
+}
+
 }  // namespace
 
 void Overlays::emit(SceneContext& ctx) {
@@ -151,6 +166,7 @@ void Overlays::emit(SceneContext& ctx) {
   hover_and_selection(ctx, ov, view);
   marquee_and_snap_lines(ctx, ov);
   layout_handles_and_vertices(ctx, ov);
+  if (ov.text_edit) text_edit(ctx, *ov.text_edit);
   if (ov.pen_preview.size() >= 2) {
     pen_.clear();
     pen_points_.clear();

@@ -12,6 +12,7 @@
 #include "overlays.h"
 #include "paint.h"
 #include "scene_context.h"
+#include "text_paint.h"
 
 namespace tavro::render {
 
@@ -36,6 +37,7 @@ struct SceneBuilder::Impl {
   Effects effects;
   Overlays overlays;
   GlyphAtlas atlas;
+  TextPainter text;
   std::vector<FillItem> fills;  // of the node being drawn
   std::uint32_t instance_depth = 0;
 
@@ -145,6 +147,7 @@ struct SceneBuilder::Impl {
       painter.painted_mesh(ctx, entry, d, fills, !instanced, opacity, clip);
       if (!instanced && d.appearance) effects.inner_shadows(ctx, slot, clip);
     }
+    if (std::holds_alternative<node_kind::Text>(d.kind)) text.draw(ctx, atlas, slot, clip);
   }
 };
 

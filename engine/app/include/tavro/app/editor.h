@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tavro/app/interaction.h"
+#include "tavro/app/text.h"
 #include "tavro/app/tools.h"
 #include "tavro/core/camera.h"
 #include "tavro/core/layer_tree.h"
@@ -107,6 +108,8 @@ struct Editor {
   // Row prefix sums of the layer tree read-outs.
   mutable LayerPrefixCache layer_cache;
   BenchmarkScene benchmark;
+  // Fonts, laid-out text and the text node being edited.
+  TextState text;
 
   Document& doc() { return session.doc(); }
   const Document& doc() const { return session.doc(); }

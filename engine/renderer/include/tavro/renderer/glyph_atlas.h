@@ -37,6 +37,8 @@ class GlyphAtlas {
   // place and draws nothing.
   struct Slot {
     std::uint16_t x = 0, y = 0, width = 0, height = 0;
+    // The bitmap's bearings from the pen on the baseline, in pixels (top up).
+    std::int16_t left = 0, top = 0;
     bool empty() const { return width == 0 || height == 0; }
     // Texture coordinates u0, v0, u1, v1.
     void uv(float out[4]) const;
@@ -50,7 +52,7 @@ class GlyphAtlas {
   // generation grows by one) and the glyph placed again; nullopt when it
   // does not fit even then (it is not drawn this frame).
   std::optional<Slot> add(const GlyphKey& key, std::uint32_t width, std::uint32_t height,
-                          std::span<const std::uint8_t> coverage);
+                          std::span<const std::uint8_t> coverage, std::int32_t left = 0, std::int32_t top = 0);
 
   std::uint32_t generation() const { return generation_; }
   std::size_t glyph_count() const { return slots_.size(); }

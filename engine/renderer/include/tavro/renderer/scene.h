@@ -12,6 +12,11 @@
 #include "tavro/core/document.h"
 #include "tavro/renderer/frame.h"
 
+namespace tavro::text {
+class FontRegistry;
+class LayoutCache;
+}  // namespace tavro::text
+
 namespace tavro::render {
 
 struct SnapLineOverlay {
@@ -44,6 +49,15 @@ struct Overlay {
   std::vector<LayoutHandle> layout_handles;
   std::vector<VertexMarker> vertex_markers;
   std::vector<std::array<double, 2>> pen_preview;  // document polyline
+  // The text node being edited: where it is, the highlight of its selected
+  // range and its caret (node units; boxes are min x, min y, max x, max y).
+  struct TextEdit {
+    Affine world;
+    std::vector<std::array<float, 4>> highlights;
+    bool caret = false;
+    float caret_x = 0, caret_top = 0, caret_bottom = 0;
+  };
+  std::optional<TextEdit> text_edit;
 };
 
 // Which nodes a clean region frame draws.
@@ -60,6 +74,10 @@ struct SceneInput {
   RenderOptions options;
   const Overlay* overlay = nullptr;
   const NodeFilter* filter = nullptr;
+  // Text is drawn when both are given: the fonts glyphs come from and the
+  // nodes' laid-out text.
+  text::FontRegistry* fonts = nullptr;
+  text::LayoutCache* text_layouts = nullptr;
 };
 
 // Level of detail of tessellation for a zoom, and its tolerance in
