@@ -1,12 +1,12 @@
 #include "tavro/text/layout.h"
 
-#include <fribidi.h>
 #include <hb.h>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
+#include "tavro/text/bidi.h"
 #include "tavro/text/rich_text.h"
 #include "tavro/text/segmentation.h"
 #include "utf8.h"
@@ -56,7 +56,7 @@ struct Char {
   std::uint32_t span;    // index into the paragraph's spans
   FaceId face;
   hb_script_t script;
-  FriBidiLevel level;
+  std::uint8_t level;
 };
 
 // A run of characters shaped together.
@@ -66,7 +66,7 @@ struct Item {
   FaceId face;
   InstanceId instance;
   hb_script_t script;
-  FriBidiLevel level;
+  std::uint8_t level;
   float scale;
 };
 
@@ -108,7 +108,7 @@ class ParagraphLayout {
   // Clusters [a, b) of one item at one level, on one line.
   struct Piece {
     std::size_t a, b;
-    FriBidiLevel level;
+    std::uint8_t level;
   };
 
  public:
@@ -145,25 +145,10 @@ class ParagraphLayout {
   }
 
   void resolve_levels(TextDirection direction) {
-    const std::size_t n = chars_.size();
-    base_rtl_ = direction == TextDirection::Rtl;
-    if (n == 0) return;
-    cps_.resize(n);
-    types_.resize(n);
-    brackets_.resize(n);
-    levels_.resize(n);
-    for (std::size_t i = 0; i < n; ++i) cps_[i] = chars_[i].cp;
-    fribidi_get_bidi_types(cps_.data(), static_cast<FriBidiStrIndex>(n), types_.data());
-    fribidi_get_bracket_types(cps_.data(), static_cast<FriBidiStrIndex>(n), types_.data(), brackets_.data());
-    FriBidiParType base = direction == TextDirection::Ltr   ? FRIBIDI_PAR_LTR
-                          : direction == TextDirection::Rtl ? FRIBIDI_PAR_RTL
-                                                            : FRIBIDI_PAR_ON;
-    if (fribidi_get_par_embedding_levels_ex(types_.data(), brackets_.data(), static_cast<FriBidiStrIndex>(n), &base,
-                                            levels_.data()) == 0) {
-      std::fill(levels_.begin(), levels_.end(), direction == TextDirection::Rtl ? 1 : 0);
-    }
-    base_rtl_ = FRIBIDI_IS_RTL(base);
-    for (std::size_t i = 0; i < n; ++i) chars_[i].level = levels_[i];
+    cps_.resize(chars_.size());
+    for (std::size_t i = 0; i < chars_.size(); ++i) cps_[i] = chars_[i].cp;
+    base_rtl_ = bidi_levels(cps_, direction, levels_, bidi_);
+    for (std::size_t i = 0; i < chars_.size(); ++i) chars_[i].level = levels_[i];
   }
 
   FaceId span_face(std::uint32_t span) {
@@ -358,7 +343,7 @@ class ParagraphLayout {
     std::vector<Piece>& pieces = pieces_;
     pieces.clear();
     for (std::size_t i = a; i < b; ++i) {
-      const FriBidiLevel level = i >= visible_end ? (base_rtl_ ? 1 : 0) : items_[clusters_[i].item].level;
+      const std::uint8_t level = i >= visible_end ? (base_rtl_ ? 1 : 0) : items_[clusters_[i].item].level;
       if (!pieces.empty() && pieces.back().b == i && clusters_[pieces.back().a].item == clusters_[i].item &&
           pieces.back().level == level) {
         pieces.back().b = i + 1;
@@ -427,10 +412,9 @@ class ParagraphLayout {
   std::vector<Span> spans_;
   std::vector<FaceId> span_faces_;
   std::vector<Char> chars_;
-  std::vector<FriBidiChar> cps_;
-  std::vector<FriBidiCharType> types_;
-  std::vector<FriBidiBracketType> brackets_;
-  std::vector<FriBidiLevel> levels_;
+  std::vector<char32_t> cps_;
+  std::vector<std::uint8_t> levels_;
+  BidiScratch bidi_;
   std::vector<Item> items_;
   std::vector<Cluster> clusters_;
   std::vector<ShapedGlyph> glyphs_;
