@@ -175,6 +175,59 @@ std::vector<std::uint8_t> TavroEngine::cut_selection() { return app::cut_selecti
 void TavroEngine::paste_clipboard(std::optional<std::span<const std::uint8_t>> bytes) {
   app::paste_clipboard(*editor_, bytes);
 }
+void TavroEngine::register_font_bytes(std::span<const std::uint8_t> bytes, std::uint32_t source,
+                                      std::string_view family) {
+  if (auto error = app::register_font_bytes(*editor_, bytes, source,
+                                            family.empty() ? std::nullopt : std::optional<std::string>(family)))
+    throw EngineError::other(*error);
+}
+std::string TavroEngine::get_font_families_json() const { return app::font_families_json(*editor_); }
+void TavroEngine::set_selected_text_font_family(std::string_view family) {
+  app::set_selected_text_font_family(*editor_, family);
+}
+void TavroEngine::set_selected_text_font_weight(double weight) { app::set_selected_text_font_weight(*editor_, weight); }
+void TavroEngine::set_selected_text_font_style(std::uint32_t style) {
+  app::set_selected_text_font_style(*editor_, style);
+}
+void TavroEngine::set_selected_text_font_size(double size) { app::set_selected_text_font_size(*editor_, size); }
+void TavroEngine::set_selected_text_line_height(std::uint32_t mode, double value) {
+  app::set_selected_text_line_height(*editor_, mode, value);
+}
+void TavroEngine::set_selected_text_letter_spacing(std::uint32_t mode, double value) {
+  app::set_selected_text_letter_spacing(*editor_, mode, value);
+}
+void TavroEngine::set_selected_text_paragraph_spacing(double value) {
+  app::set_selected_text_paragraph_spacing(*editor_, value);
+}
+void TavroEngine::set_selected_text_align(std::uint32_t align) { app::set_selected_text_align(*editor_, align); }
+void TavroEngine::set_selected_text_vertical_align(std::uint32_t align) {
+  app::set_selected_text_vertical_align(*editor_, align);
+}
+void TavroEngine::set_selected_text_sizing_mode(std::uint32_t mode) {
+  app::set_selected_text_sizing_mode(*editor_, mode);
+}
+void TavroEngine::set_selected_text_decoration(bool underline, bool strikethrough) {
+  app::set_selected_text_decoration(*editor_, underline, strikethrough);
+}
+void TavroEngine::set_selected_text_color(double r, double g, double b, double a) {
+  app::set_selected_text_color(*editor_, r, g, b, a);
+}
+std::string TavroEngine::get_selected_text_props_json() { return app::selected_text_props_json(*editor_); }
+bool TavroEngine::is_editing_text() const { return app::is_editing_text(*editor_); }
+void TavroEngine::text_insert(std::string_view text) { app::text_insert(*editor_, text); }
+void TavroEngine::text_backspace() { app::text_backspace(*editor_); }
+void TavroEngine::text_delete_forward() { app::text_delete_forward(*editor_); }
+void TavroEngine::text_move_caret(std::int32_t direction, bool extend) {
+  app::text_move_caret(*editor_, direction, extend);
+}
+void TavroEngine::text_select_all() { app::text_select_all(*editor_); }
+std::string TavroEngine::text_get_selected() const { return app::text_get_selected(*editor_); }
+void TavroEngine::text_composition_start() { app::text_composition_start(*editor_); }
+void TavroEngine::text_composition_update(std::string_view text) { app::text_composition_update(*editor_, text); }
+void TavroEngine::text_composition_end(std::string_view text) { app::text_composition_end(*editor_, text); }
+void TavroEngine::text_composition_cancel() { app::text_composition_cancel(*editor_); }
+void TavroEngine::exit_text_editing() { app::exit_text_editing(*editor_); }
+std::string TavroEngine::get_text_editing_state_json() { return app::text_editing_state_json(*editor_); }
 void TavroEngine::begin_transaction(std::string_view label) { app::begin_transaction(*editor_, label); }
 void TavroEngine::commit_transaction() { app::commit_transaction(*editor_); }
 void TavroEngine::cancel_transaction() { app::cancel_transaction(*editor_); }

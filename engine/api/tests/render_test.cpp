@@ -814,3 +814,97 @@ TEST_F(Render, CullingCountsWhatIsOutOfView) {
 
 }  // namespace
 }  // namespace tavro
+
+namespace tavro {
+namespace {
+
+// Text at 40 units in Inter: a 200 x 100 canvas at zoom 1 and then zoomed in.
+class RenderText : public Render {
+ protected:
+  void SetUp() override {
+    Render::SetUp();
+    std::ifstream in("/usr/share/fonts/opentype/inter/Inter-Regular.otf", std::ios::binary);
+    ASSERT_TRUE(in) << "fonts-inter is missing: scripts/bootstrap.sh installs it";
+    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+    e->register_font_bytes(bytes, 0, "");
+  }
+  StableId text(std::string content, double x, double y) {
+    node_kind::Text t;
+    t.data->content = std::move(content);
+    t.data->default_style.font_size = 40;
+    t.data->default_style.color = Color{0, 0, 0, 1};
+    return add_node(*e, node_record(t, "T", x, y, 10, 10));
+  }
+  // Pixels darker than `level` in a box of the canvas, and their bounds.
+  struct Ink {
+    int count = 0, partial = 0;
+    int min_x = 1 << 30, min_y = 1 << 30, max_x = -1, max_y = -1;
+  };
+  Ink ink(int x0, int y0, int x1, int y1) const {
+    Ink k;
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) {
+        const int v = at(x, y).r;
+        if (v < 60) {
+          ++k.count;
+          k.min_x = std::min(k.min_x, x), k.max_x = std::max(k.max_x, x);
+          k.min_y = std::min(k.min_y, y), k.max_y = std::max(k.max_y, y);
+        } else if (v < 200) {
+          ++k.partial;
+        }
+      }
+    return k;
+  }
+};
+
+TEST_F(RenderText, GlyphsSitInTheBoxAndStaySharpWhenZoomedIn) {
+  const StableId id = text("H", 20, 20);
+  frame();
+  const NodeSnapshotData& d = e->editor().doc().node(e->editor().doc().find(id)).data;
+  EXPECT_NEAR(d.height, 48.4, 1) << "the auto-width box took the laid-out size";
+  const Ink all = ink(0, 0, 200, 100);
+  const Ink inside = ink(20, 20, 20 + static_cast<int>(d.width) + 1, 20 + static_cast<int>(d.height) + 1);
+  ASSERT_GT(all.count, 150);
+  EXPECT_EQ(inside.count, all.count) << "no ink outside the node's box";
+  const int cap_height = all.max_y - all.min_y + 1;
+  EXPECT_NEAR(cap_height, 29, 2) << "Inter's H is 0.727 em tall";
+
+  // At 4x the H is drawn from a glyph rasterised at that size: four times as
+  // tall and just as crisp (edge pixels grow with the outline, not the area).
+  e->set_zoom(4);
+  e->editor().viewport.camera.x = 20 + 12;
+  e->editor().viewport.camera.y = 20 + 24;
+  frame();
+  const Ink zoomed = ink(0, 0, 200, 100);
+  ASSERT_GT(zoomed.count, 2000);
+  EXPECT_LT(zoomed.partial, zoomed.count / 8) << "a blurred, stretched bitmap would have wide grey edges";
+  EXPECT_GT(zoomed.max_x - zoomed.min_x, 4 * (all.max_x - all.min_x) - 8);
+}
+
+TEST_F(RenderText, UnderlineStrikethroughAndTheEditingCaret) {
+  const StableId id = text("__", 20, 10);  // low bars: the strikethrough runs above them
+  e->editor().session.set_selection({id});
+  e->set_selected_text_decoration(false, true);
+  frame();
+  const NodeSnapshotData& d = e->editor().doc().node(e->editor().doc().find(id)).data;
+  // The strikethrough: 0.28 em above the baseline, 2.8 units thick.
+  const text::TextLayout& l = e->editor().text.layouts.get(id, *std::get<node_kind::Text>(d.kind).data,
+                                                           static_cast<float>(d.width), static_cast<float>(d.height),
+                                                           e->editor().text.fonts);
+  const int strike_y = static_cast<int>(10 + l.lines[0].baseline - 0.28 * 40 + 1.4);
+  EXPECT_LT(at(35, strike_y).r, 60);
+
+  // Editing: the caret is drawn at the end of the text in the caret colour.
+  app::begin_text_editing(e->editor(), e->editor().doc().find(id), 2);
+  frame();
+  const int caret_x = static_cast<int>(std::lround(20 + l.lines[0].width));
+  bool blue = false;
+  for (int x = caret_x - 1; x <= caret_x + 1; ++x) {
+    const Rgba c = at(x, static_cast<int>(10 + l.lines[0].baseline - 10));
+    blue = blue || (c.b > 150 && c.r < 120);
+  }
+  EXPECT_TRUE(blue);
+}
+
+}  // namespace
+}  // namespace tavro

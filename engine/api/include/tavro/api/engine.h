@@ -173,6 +173,47 @@ class TavroEngine {
   // nothing.
   void paste_clipboard(std::optional<std::span<const std::uint8_t>> bytes = std::nullopt);
 
+  // --- Text ---
+  // Registers every face of a font file (source 0 Bundled, 1 GoogleFonts,
+  // 2 LocalImport; others count as 0); `family` names the family instead of
+  // the font's own name when not empty. Throws the refusal text; every text
+  // node shapes again with the new faces.
+  void register_font_bytes(std::span<const std::uint8_t> bytes, std::uint32_t source, std::string_view family);
+  std::string get_font_families_json() const;
+  // Text properties of the selection: each one undo step, on the range being
+  // edited, else on every selected text node as a whole. Invalid values
+  // throw their texts and change nothing.
+  void set_selected_text_font_family(std::string_view family);
+  void set_selected_text_font_weight(double weight);
+  void set_selected_text_font_style(std::uint32_t style);
+  void set_selected_text_font_size(double size);
+  void set_selected_text_line_height(std::uint32_t mode, double value);
+  void set_selected_text_letter_spacing(std::uint32_t mode, double value);
+  void set_selected_text_paragraph_spacing(double value);
+  void set_selected_text_align(std::uint32_t align);
+  void set_selected_text_vertical_align(std::uint32_t align);
+  void set_selected_text_sizing_mode(std::uint32_t mode);
+  void set_selected_text_decoration(bool underline, bool strikethrough);
+  void set_selected_text_color(double r, double g, double b, double a);
+  // "null" without a selected text node.
+  std::string get_selected_text_props_json();
+  // In-place editing (each call does nothing while no text is being edited).
+  bool is_editing_text() const;
+  void text_insert(std::string_view text);
+  void text_backspace();
+  void text_delete_forward();
+  void text_move_caret(std::int32_t direction, bool extend);
+  void text_select_all();
+  std::string text_get_selected() const;
+  void text_composition_start();
+  void text_composition_update(std::string_view text);
+  void text_composition_end(std::string_view text);
+  void text_composition_cancel();
+  void exit_text_editing();
+  // "null", or the edited node, anchor, focus, composing and the caret's
+  // screen box (x, y, height), where an input method shows its window.
+  std::string get_text_editing_state_json();
+
   // --- History ---
   void begin_transaction(std::string_view label);
   void commit_transaction();  // throws "no active transaction"
