@@ -23,6 +23,7 @@ fuzzers=(
   engine/serialization/tavro_lz4_block_fuzz:engine/serialization/fuzz/corpus/lz4_block
   engine/api/tavro_paste_fuzz:engine/api/fuzz/corpus/paste:engine/api/fuzz/paste.dict
   engine/api/tavro_recover_fuzz:engine/api/fuzz/corpus/recover
+  engine/text/tavro_font_fuzz:engine/text/fuzz/corpus/font
 )
 seconds=$((budget / ${#fuzzers[@]}))
 ((seconds > 0)) || seconds=1
