@@ -20,7 +20,7 @@ std::string lower_ascii(std::string_view s) {
   return out;
 }
 
-constexpr std::array<std::pair<std::string_view, std::string_view>, 24> kMimeByExtension{{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 25> kMimeByExtension{{
     {"html", "text/html"},
     {"htm", "text/html"},
     {"js", "text/javascript"},
@@ -42,6 +42,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 24> kMimeByE
     {"woff2", "font/woff2"},
     {"ttf", "font/ttf"},
     {"otf", "font/otf"},
+    {"ttc", "font/collection"},
     {"txt", "text/plain"},
     {"xml", "application/xml"},
     {"pdf", "application/pdf"},

@@ -130,7 +130,7 @@ TEST_F(Text, DeletionTakesWholeGraphemeClusters) {
     std::string after;
   };
   const std::string flag = "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7";  // France: two regional indicators
-  const std::string e_acute = "e\xCC\x81";                         // e + combining acute
+  const std::string e_acute = "e\xCC\x81";                      // e + combining acute
   const Case cases[] = {
       {"backspace after a flag", "a" + flag, 9, false, "a"},
       {"backspace after e with a combining accent", "x" + e_acute, 4, false, "x"},
@@ -151,7 +151,9 @@ TEST_F(Text, DeletionTakesWholeGraphemeClusters) {
 }
 
 TEST_F(Text, CaretMovesAndRangesFollowClusters) {
-  const StableId id = add_text("a\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7" "b");
+  const StableId id = add_text(
+      "a\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7"
+      "b");
   edit(id, 0);
   e->text_move_caret(1, false);
   e->text_move_caret(1, true);
@@ -179,13 +181,17 @@ TEST_F(Text, CompositionShowsProvisionalTextAndEndsOrCancels) {
   EXPECT_EQ(data(id).content, "anib");
   EXPECT_TRUE(parse_json(e->get_text_editing_state_json())["composing"].GetBool());
   e->text_composition_end("\xE4\xBD\xA0");  // 你
-  EXPECT_EQ(data(id).content, "a\xE4\xBD\xA0" "b");
+  EXPECT_EQ(data(id).content,
+            "a\xE4\xBD\xA0"
+            "b");
   EXPECT_EQ(parse_json(e->get_text_editing_state_json())["focus"].GetUint(), 4u);
 
   e->text_composition_update("x");  // starts one by itself
   e->text_composition_update("xy");
   e->text_composition_cancel();
-  EXPECT_EQ(data(id).content, "a\xE4\xBD\xA0" "b");
+  EXPECT_EQ(data(id).content,
+            "a\xE4\xBD\xA0"
+            "b");
 
   // A composition over a range replaces it; ending editing mid-composition
   // drops the provisional text.

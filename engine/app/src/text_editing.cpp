@@ -64,8 +64,8 @@ void to_local(const Editor& ed, std::uint32_t slot, double x, double y, double& 
 
 const text::TextLayout& layout_of(Editor& ed, std::uint32_t slot) {
   const NodeSnapshotData& d = ed.doc().node(slot).data;
-  return ed.text.layouts.get(d.stable_id, text_of(ed, slot), static_cast<float>(d.width),
-                             static_cast<float>(d.height), ed.text.fonts);
+  return ed.text.layouts.get(d.stable_id, text_of(ed, slot), static_cast<float>(d.width), static_cast<float>(d.height),
+                             ed.text.fonts);
 }
 
 bool word_char(unsigned char c) { return c >= 0x80 || std::isalnum(c) || c == '_' || c == '\''; }

@@ -86,8 +86,8 @@ void change_paragraphs(Editor& ed, std::string_view label, const std::function<v
 
 }  // namespace
 
-std::optional<std::string> register_font_bytes(Editor& ed, std::span<const std::uint8_t> bytes,
-                                               std::uint32_t source, std::optional<std::string> family) {
+std::optional<std::string> register_font_bytes(Editor& ed, std::span<const std::uint8_t> bytes, std::uint32_t source,
+                                               std::optional<std::string> family) {
   auto error = ed.text.fonts.register_font_bytes(bytes, source, std::move(family));
   if (!error) ed.canvas.needs_render = true;  // text shapes again with the new faces
   return error;
@@ -118,8 +118,7 @@ void set_selected_text_font_size(Editor& ed, double size) {
 }
 
 void set_selected_text_line_height(Editor& ed, std::uint32_t mode, double value) {
-  if (mode > 2 || (mode != 0 && (!std::isfinite(value) || value < 0)))
-    throw EngineError::other("invalid line height");
+  if (mode > 2 || (mode != 0 && (!std::isfinite(value) || value < 0))) throw EngineError::other("invalid line height");
   LineHeight lh;
   if (mode == 1) lh = line_height::Pixels{static_cast<float>(value)};
   if (mode == 2) lh = line_height::Percent{static_cast<float>(value)};
@@ -182,9 +181,8 @@ std::string selected_text_props_json(Editor& ed) {
     const TextData& t = text_of(ed, slot);
     const auto size = static_cast<std::uint32_t>(t.content.size());
     const std::uint32_t from = targets.range ? targets.from : 0, to = targets.range ? targets.to : size;
-    text::for_each_style_span(t, from, to, [&](const TextStyleRun& s, std::uint32_t, std::uint32_t) {
-      styles.push_back(&s);
-    });
+    text::for_each_style_span(t, from, to,
+                              [&](const TextStyleRun& s, std::uint32_t, std::uint32_t) { styles.push_back(&s); });
     if (from == to) styles.push_back(&t.default_style);
     for (const auto& [ps, pe] : text::paragraph_ranges(t.content))
       if ((pe >= from && ps <= to) || paragraphs.empty()) paragraphs.push_back(&text::paragraph_style_at(t, ps));

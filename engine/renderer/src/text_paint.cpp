@@ -13,8 +13,7 @@ void TextPainter::draw(SceneContext& ctx, GlyphAtlas& atlas, std::uint32_t slot,
   const NodeSnapshotData& d = ctx.doc().node(slot).data;
   const auto* kind = std::get_if<node_kind::Text>(&d.kind);
   if (!kind) return;
-  const text::TextLayout& layout =
-      in.text_layouts->get(d.stable_id, *kind->data, d.width, d.height, *in.fonts);
+  const text::TextLayout& layout = in.text_layouts->get(d.stable_id, *kind->data, d.width, d.height, *in.fonts);
   const Affine& w = ctx.place.world;
   const float opacity = ctx.place.opacity;
   for (const text::LineLayout& line : layout.lines) {
@@ -30,12 +29,12 @@ void TextPainter::draw(SceneContext& ctx, GlyphAtlas& atlas, std::uint32_t slot,
           const GlyphAtlas::Slot* placed = atlas.find(key);
           std::optional<GlyphAtlas::Slot> added;
           if (!placed) {
-            if (in.fonts->rasterize(run.font, g.glyph, raster, bitmap_)) {
+            if (in.fonts->rasterize(run.font, g.glyph, raster, bitmap_))
               added = atlas.add(key, bitmap_.width, bitmap_.height, bitmap_.coverage, bitmap_.left, bitmap_.top);
-            } else {
-              added = atlas.add(key, 0, 0, {}, 0, 0);  // remembered as drawing nothing
-            }
-            placed = added ? &*added : nullptr;
+            // A glyph without coverage, or one even the empty atlas cannot
+            // hold, is remembered as drawing nothing.
+            if (!added) added = atlas.add(key, 0, 0, {}, 0, 0);
+            placed = &*added;
           }
           if (!placed || placed->empty()) continue;
           ShapeInstance s = ctx.instance(w, g.x + placed->left / k, g.y - placed->top / k, placed->width / k,

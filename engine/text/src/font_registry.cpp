@@ -3,6 +3,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_MULTIPLE_MASTERS_H
+#include FT_OUTLINE_H
 #include <hb-ot.h>
 #include <hb.h>
 
@@ -334,6 +335,14 @@ bool FontRegistry::rasterize(InstanceId id, std::uint32_t glyph, double pixel_si
     return false;
   }
   if (FT_Load_Glyph(ft, glyph, FT_LOAD_NO_HINTING | FT_LOAD_COLOR) != 0) return false;
+  if (ft->glyph->format == FT_GLYPH_FORMAT_OUTLINE) {
+    // An outline far larger than its em (a hostile font) would make a
+    // bitmap of gigabytes; nothing past the atlas's size can be drawn anyway.
+    FT_BBox box;
+    FT_Outline_Get_CBox(&ft->glyph->outline, &box);
+    constexpr FT_Pos kMaxSide = static_cast<FT_Pos>(kMaxGlyphPixels) * 64;  // 26.6 fixed point
+    if (box.xMax - box.xMin > kMaxSide || box.yMax - box.yMin > kMaxSide) return false;
+  }
   if (ft->glyph->format != FT_GLYPH_FORMAT_BITMAP && FT_Render_Glyph(ft->glyph, FT_RENDER_MODE_NORMAL) != 0)
     return false;
   const FT_Bitmap& bm = ft->glyph->bitmap;

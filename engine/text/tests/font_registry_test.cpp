@@ -164,3 +164,21 @@ TEST(FontRegistry, RasterisesOutlineAndBitmapGlyphs) {
 
 }  // namespace
 }  // namespace tavro::text
+
+namespace tavro::text {
+namespace {
+
+// A 672-byte font whose glyph 1 spans 32,000 units on an em of 60: drawn at
+// 48 pixels it would need a bitmap of 25,600 pixels square.
+TEST(FontRegistry, RefusesToRasteriseGlyphsPastTheAtlasSize) {
+  FontRegistry fonts;
+  const auto bytes = read_font(TAVRO_SOURCE_ROOT "/engine/text/fuzz/corpus/font/huge-glyph-upem60.ttf");
+  ASSERT_FALSE(fonts.register_font_bytes(bytes, 0));
+  const InstanceId font = fonts.instance(0, {}, 400);
+  GlyphBitmap bm;
+  EXPECT_FALSE(fonts.rasterize(font, 1, 48, bm));
+  EXPECT_TRUE(bm.coverage.empty());
+}
+
+}  // namespace
+}  // namespace tavro::text

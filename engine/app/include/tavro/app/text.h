@@ -39,8 +39,8 @@ struct TextState {
 
 // --- fonts
 // Error text, or nullopt once every face of the file is registered.
-std::optional<std::string> register_font_bytes(Editor& ed, std::span<const std::uint8_t> bytes,
-                                               std::uint32_t source, std::optional<std::string> family);
+std::optional<std::string> register_font_bytes(Editor& ed, std::span<const std::uint8_t> bytes, std::uint32_t source,
+                                               std::optional<std::string> family);
 std::string font_families_json(const Editor& ed);
 
 // --- properties of the selection (each one history step; a range being

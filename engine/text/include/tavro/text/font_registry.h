@@ -21,6 +21,8 @@ namespace tavro::text {
 
 inline constexpr std::size_t kMaxFontBytes = 33554432;  // 32 MiB
 inline constexpr int kMaxCollectionFaces = 64;
+// The largest glyph bitmap side rasterised, in pixels (the glyph atlas's).
+inline constexpr std::uint32_t kMaxGlyphPixels = 1024;
 
 struct FontAxis {
   std::string tag;
@@ -102,7 +104,8 @@ class FontRegistry {
   hb_font_t* shaping_font(InstanceId id);
 
   // Rasterises one glyph at `pixel_size` pixels per em (unhinted 8-bit
-  // coverage); false when the glyph has no outline or bitmap to draw.
+  // coverage); false when the glyph has no outline or bitmap to draw, or
+  // would be wider or taller than kMaxGlyphPixels.
   bool rasterize(InstanceId id, std::uint32_t glyph, double pixel_size, GlyphBitmap& out);
 
  private:
