@@ -1,5 +1,8 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { ENGINE_METHODS, EngineChange, type TavroEngine } from '../engine/engineApi';
+import { BUNDLED_FONTS, bundledFontFileName } from '../fonts/bundledFonts';
+import { forgetBundledFonts } from '../fonts/fontLoader';
+import type { TextEditingTarget } from '../input/text/TextInputAdapter';
 import { standInOptions } from '../test/benchmarkBridge';
 import { fakeEngine, fakeModule, ManualFrames, type FakeEngine } from '../test/fakeEngine';
 import {
@@ -470,5 +473,258 @@ describe('documents', () => {
       throw new Error('not a tavro file');
     });
     expect(() => bridge.loadTavroBytes(new Uint8Array([1]))).toThrow('not a tavro file');
+  });
+});
+
+describe('text', () => {
+  it('forwards the text calls: edits flush events and draw, read-outs are parsed', async () => {
+    const { bridge, fake, frames } = await started();
+    frames.run();
+    const bytes = new Uint8Array([0, 1, 0, 0]);
+    const edits: [() => unknown, string, unknown[]][] = [
+      [() => bridge.registerFontBytes(bytes, 2), 'register_font_bytes', [bytes, 2, '']],
+      [() => bridge.setSelectedTextFontFamily('Inter'), 'set_selected_text_font_family', ['Inter']],
+      [() => bridge.setSelectedTextFontWeight(700), 'set_selected_text_font_weight', [700]],
+      [() => bridge.setSelectedTextFontStyle(1), 'set_selected_text_font_style', [1]],
+      [() => bridge.setSelectedTextFontSize(24), 'set_selected_text_font_size', [24]],
+      [() => bridge.setSelectedTextLineHeight(2, 120), 'set_selected_text_line_height', [2, 120]],
+      [() => bridge.setSelectedTextLetterSpacing(1, -2), 'set_selected_text_letter_spacing', [1, -2]],
+      [() => bridge.setSelectedTextParagraphSpacing(8), 'set_selected_text_paragraph_spacing', [8]],
+      [() => bridge.setSelectedTextAlign(1), 'set_selected_text_align', [1]],
+      [() => bridge.setSelectedTextVerticalAlign(2), 'set_selected_text_vertical_align', [2]],
+      [() => bridge.setSelectedTextSizingMode(1), 'set_selected_text_sizing_mode', [1]],
+      [() => bridge.setSelectedTextDecoration(true, false), 'set_selected_text_decoration', [true, false]],
+      [() => bridge.setSelectedTextColor(1, 0, 0, 1), 'set_selected_text_color', [1, 0, 0, 1]],
+      [() => bridge.textInsert('你'), 'text_insert', ['你']],
+      [() => bridge.textBackspace(), 'text_backspace', []],
+      [() => bridge.textDeleteForward(), 'text_delete_forward', []],
+      [() => bridge.textMoveCaret(-1, true), 'text_move_caret', [-1, true]],
+      [() => bridge.textSelectAll(), 'text_select_all', []],
+      [() => bridge.textCompositionStart(), 'text_composition_start', []],
+      [() => bridge.textCompositionUpdate('ni'), 'text_composition_update', ['ni']],
+      [() => bridge.textCompositionEnd('你'), 'text_composition_end', ['你']],
+      [() => bridge.textCompositionCancel(), 'text_composition_cancel', []],
+      [() => bridge.exitTextEditing(), 'exit_text_editing', []],
+    ];
+    for (const [call, method, args] of edits) {
+      const drained = fake.count('drain_events');
+      call();
+      expect(fake.calls.filter((c) => c.method === method).at(-1)?.args, method).toEqual(args);
+      expect(fake.count('drain_events'), method).toBe(drained + 1);
+      expect(frames.waiting, method).toBe(1);
+      frames.run();
+    }
+
+    fake.answer('get_font_families_json', () => '[{"family":"Inter","source":0,"weights":[400,700]}]');
+    fake.answer('get_selected_text_props_json', () => '{"family":"Inter","weight":700}');
+    fake.answer('get_text_editing_state_json', () => '{"node":"4","caret":{"x":1,"y":2,"height":3}}');
+    fake.answer('text_get_selected', () => 'Hel');
+    fake.answer('is_editing_text', () => true);
+    expect(bridge.getFontFamilies()).toEqual([{ family: 'Inter', source: 0, weights: [400, 700] }]);
+    expect(bridge.getSelectedTextProps()).toEqual({ family: 'Inter', weight: 700 });
+    expect(bridge.getTextEditingState()).toEqual({ node: '4', caret: { x: 1, y: 2, height: 3 } });
+    expect(bridge.textGetSelected()).toBe('Hel');
+    expect(bridge.isEditingText()).toBe(true);
+  });
+
+  it('answer nothing, not editing, without an engine', () => {
+    const bridge = new EngineBridge();
+    expect(bridge.getFontFamilies()).toEqual([]);
+    expect(bridge.getSelectedTextProps()).toBeNull();
+    expect(bridge.getTextEditingState()).toBeNull();
+    expect(bridge.textGetSelected()).toBe('');
+    expect(bridge.isEditingText()).toBe(false);
+    expect(bridge.textEditingSnapshot.editing).toBe(false);
+    expect(() => bridge.textInsert('a')).not.toThrow();
+  });
+
+  it.each([
+    { given: [true, undefined], current: { underline: false, strikethrough: true }, sent: [true, true] },
+    { given: [undefined, false], current: { underline: true, strikethrough: true }, sent: [true, false] },
+    { given: [true, undefined], current: null, sent: [true, false] },
+    { given: [false, true], current: { underline: true, strikethrough: false }, sent: [false, true] },
+  ])('setSelectedTextDecoration($given) with $current sends $sent', async ({ given, current, sent }) => {
+    const { bridge, fake } = await started();
+    fake.answer('get_selected_text_props_json', () => JSON.stringify(current));
+    bridge.setSelectedTextDecoration(...(given as [boolean | undefined, boolean | undefined]));
+    expect(fake.calls.find((c) => c.method === 'set_selected_text_decoration')?.args).toEqual(sent);
+  });
+
+  it("is the hidden text field's editing target", async () => {
+    const { bridge } = await started();
+    const target: TextEditingTarget = bridge;
+    expect(target).toBe(bridge);
+  });
+});
+
+describe('text editing notifications', () => {
+  /** A stand-in engine that edits text: `editing`, the caret's x and the weight at the caret are the test's. */
+  async function editingBridge() {
+    const text = { editing: false, caretX: 10, weight: 400 };
+    const fake = fakeEngine({
+      is_editing_text: () => text.editing,
+      get_text_editing_state_json: () =>
+        text.editing
+          ? JSON.stringify({
+              node: '9',
+              anchor: 0,
+              focus: 0,
+              composing: false,
+              caret: { x: text.caretX, y: 5, height: 20 },
+            })
+          : 'null',
+      get_selected_text_props_json: () => JSON.stringify({ weight: text.weight, style: 0, underline: false }),
+    });
+    const run = await started({}, fake);
+    const heard = vi.fn();
+    run.bridge.subscribeTextEditing(heard);
+    return { ...run, text, heard };
+  }
+
+  it('tell subscribers when editing starts, moves, changes style and ends, and only then', async () => {
+    const { bridge, canvas, fake, frames, text, heard } = await editingBridge();
+    frames.run();
+    expect(heard).not.toHaveBeenCalled();
+
+    // A click with the Text tool starts editing in the engine.
+    text.editing = true;
+    canvas.dispatchEvent(
+      new PointerEvent('pointerdown', { pointerId: 1, clientX: 10, clientY: 10, bubbles: true }),
+    );
+    expect(heard).toHaveBeenCalledTimes(1);
+    const started = bridge.textEditingSnapshot;
+    expect(started).toEqual({
+      editing: true,
+      state: { node: '9', anchor: 0, focus: 0, composing: false, caret: { x: 10, y: 5, height: 20 } },
+      props: { weight: 400, style: 0, underline: false },
+    });
+    window.dispatchEvent(new PointerEvent('pointerup', { pointerId: 1 }));
+    frames.run();
+    expect(heard).toHaveBeenCalledTimes(1);
+    expect(bridge.textEditingSnapshot).toBe(started);
+
+    const steps: [string, () => void][] = [
+      ['typing moves the caret', () => ((text.caretX = 30), bridge.textInsert('a'))],
+      [
+        'a style toggle changes the weight',
+        () => ((text.weight = 700), bridge.setSelectedTextFontWeight(700)),
+      ],
+      ['zooming moves the caret on screen', () => ((text.caretX = 60), bridge.zoomIn(), frames.run())],
+      [
+        'a double click elsewhere in the text moves it',
+        () => {
+          text.caretX = 12;
+          canvas.dispatchEvent(new MouseEvent('dblclick', { clientX: 12, clientY: 10, bubbles: true }));
+        },
+      ],
+    ];
+    for (const [label, step] of steps) {
+      const before = heard.mock.calls.length;
+      step();
+      expect(heard.mock.calls.length, label).toBe(before + 1);
+    }
+    expect(bridge.textEditingSnapshot.state?.caret.x).toBe(12);
+    expect(bridge.textEditingSnapshot.props?.weight).toBe(700);
+
+    // Escape in the field ends editing.
+    const before = heard.mock.calls.length;
+    text.editing = false;
+    bridge.exitTextEditing();
+    expect(heard.mock.calls.length).toBe(before + 1);
+    expect(bridge.textEditingSnapshot).toEqual({ editing: false, state: null, props: null });
+    const calls = fake.calls.length;
+    bridge.flushEvents();
+    // Not editing before or after: one question to the engine, no notification.
+    expect(fake.calls.slice(calls).map((c) => c.method)).toEqual(['drain_events', 'is_editing_text']);
+    expect(heard.mock.calls.length).toBe(before + 1);
+  });
+
+  it('a press on the canvas keeps the focus where it is only while text is edited', async () => {
+    const { canvas, text } = await editingBridge();
+    const press = () => {
+      canvas.dispatchEvent(new PointerEvent('pointerdown', { pointerId: 1, bubbles: true }));
+      const mouse = new MouseEvent('mousedown', { bubbles: true, cancelable: true });
+      canvas.dispatchEvent(mouse);
+      window.dispatchEvent(new PointerEvent('pointerup', { pointerId: 1 }));
+      return mouse.defaultPrevented;
+    };
+    expect(press()).toBe(false);
+    text.editing = true;
+    expect(press()).toBe(true);
+  });
+
+  it('end with the bridge, and stop after unsubscribing', async () => {
+    const { bridge, text, heard } = await editingBridge();
+    const other = vi.fn();
+    const unsubscribe = bridge.subscribeTextEditing(other);
+    text.editing = true;
+    bridge.textSelectAll();
+    unsubscribe();
+    bridge.dispose();
+    expect(heard).toHaveBeenCalledTimes(2);
+    expect(other).toHaveBeenCalledTimes(1);
+    expect(bridge.textEditingSnapshot.editing).toBe(false);
+  });
+});
+
+describe('bundled fonts', () => {
+  /** Bridge options whose font fetches the test settles, one deferred per bundled font by URL. */
+  function fontOptions() {
+    const files = new Map<string, ReturnType<typeof deferred<Uint8Array>>>();
+    const fetchFont = vi.fn((url: string) => {
+      const file = deferred<Uint8Array>();
+      files.set(url.slice(url.lastIndexOf('/') + 1), file);
+      return file.promise;
+    });
+    return { files, fetchFont, onNotice: vi.fn() };
+  }
+  const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+  afterEach(() => forgetBundledFonts());
+
+  it("register in the list's order with the default face before the first frame, whatever arrives first", async () => {
+    const { files, fetchFont, onNotice } = fontOptions();
+    const fake = fakeEngine();
+    const canvas = document.createElement('canvas');
+    const frames = new ManualFrames();
+    const bridge = new EngineBridge();
+    bridges.push(bridge);
+    const init = bridge.init({ ...options(canvas, frames, fake), fetchFont, onNotice });
+    await settle();
+    expect(fetchFont).toHaveBeenCalledTimes(BUNDLED_FONTS.length);
+    // The last font arrives first and waits for the ones before it.
+    const names = BUNDLED_FONTS.map(bundledFontFileName);
+    files.get(names.at(-1)!)!.resolve(new Uint8Array([names.length]));
+    await settle();
+    expect(fake.count('register_font_bytes')).toBe(0);
+    expect(frames.requested).toBe(0);
+
+    files.get(names[0])!.resolve(new Uint8Array([1]));
+    await init;
+    expect(fake.calls.filter((c) => c.method === 'register_font_bytes').map((c) => c.args)).toEqual([
+      [new Uint8Array([1]), 0, ''],
+    ]);
+    expect(frames.waiting).toBe(1);
+
+    // One font the engine refuses and one that never downloads: both reported, the rest registered in order.
+    fake.answer('register_font_bytes', (bytes: never) => {
+      if ((bytes as Uint8Array)[0] === 3) throw new Error('not a font file');
+    });
+    const error = vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    names.slice(1, -1).forEach((name, i) => {
+      if (i === 0) files.get(name)!.reject(new Error('404 Not Found'));
+      else files.get(name)!.resolve(new Uint8Array([i + 2]));
+    });
+    await settle();
+    await settle();
+    const registered = fake.calls.filter((c) => c.method === 'register_font_bytes').map((c) => c.args[0]);
+    expect(registered).toEqual(
+      [1, ...names.slice(2, -1).map((_, i) => i + 3), names.length].map((b) => new Uint8Array([b])),
+    );
+    expect(error.mock.calls.map((c) => c[0] as string)).toEqual([
+      `The font ${names[1]} could not be loaded: 404 Not Found`,
+      `The font ${names[2]} could not be loaded: not a font file`,
+    ]);
+    expect(onNotice).toHaveBeenCalledWith('2 fonts could not be loaded; text is drawn with the others.');
   });
 });

@@ -1,10 +1,11 @@
 // The engine bridge: the one object of the UI that holds the engine drawing
-// the visible canvas. It binds the engine to the canvas, delivers pointer,
-// wheel and key input, draws on demand in an animation-frame loop, turns the
-// engine's change bits into UI refreshes, caches the most read read-outs,
-// recovers from a lost GPU device, keeps the local recovery copy, and
-// offers the engine's methods to the rest of the UI as forwarders, so that
-// no panel ever holds the engine itself.
+// the visible canvas. It binds the engine to the canvas, registers the
+// bundled fonts, delivers pointer, wheel and key input, draws on demand in an
+// animation-frame loop, turns the engine's change bits into UI refreshes,
+// tells the text field when text editing starts, ends or moves its caret,
+// caches the most read read-outs, recovers from a lost GPU device, keeps the
+// local recovery copy, and offers the engine's methods to the rest of the UI
+// as forwarders, so that no panel ever holds the engine itself.
 //
 // Forwarders. Each is named after its engine method by one rule
 // (forwarderName below): the method's words in lower camel case, without a
@@ -14,7 +15,7 @@
 // every forwarder does nothing and answers the empty value of its kind, so
 // panels may call them at any time.
 //
-// Races. init awaits the module and the engine; after each await the
+// Races. init awaits the module, the engine and the default font; after each await the
 // disposed flag is tested, and an engine created after dispose is freed at
 // once. The engine is never called after dispose.
 import type {
@@ -42,10 +43,17 @@ import {
   type DocumentFileHandle,
   type SaveTarget,
 } from '../files/documentFiles';
+import {
+  fetchBundledFonts,
+  fontFailureNotice,
+  registerBundledFonts,
+  type FetchBytes,
+} from '../fonts/fontLoader';
 import { diagnosticsSnapshot, type DiagnosticsSnapshot } from './diagnostics';
 import type {
   Capabilities,
   CustomGuide,
+  FontFamily,
   FrameTitle,
   LayerRow,
   LayerView,
@@ -54,6 +62,8 @@ import type {
   NodeBounds,
   PageInfo,
   SelectedNodeProps,
+  SelectedTextProps,
+  TextEditingState,
 } from './readouts';
 
 /** The engine's tools (set_tool, get_tool). */
@@ -117,6 +127,8 @@ export interface EngineBridgeOptions {
   onMeasurements?: (measurements: Measurements) => void;
   onFrameTitles?: (titles: FrameTitle[]) => void;
   onError?: (message: string) => void;
+  /** A message for the notice line (bundled fonts that could not be loaded). */
+  onNotice?: (message: string) => void;
   /** Loads the engine module; default: the page's shared load. */
   loadModule?: () => Promise<TavroEngineModule>;
   /** Makes the persistence worker; null: package on this thread. Default: the UI's worker. */
@@ -126,6 +138,8 @@ export interface EngineBridgeOptions {
   /** Web locks for autosave's write lock; undefined: the browser's, null: none. */
   locks?: LockManager | null;
   frames?: FrameScheduler;
+  /** Fetches a bundled font's bytes by URL; null: no bundled fonts. Default: the page's fetch. */
+  fetchFont?: FetchBytes | null;
 }
 
 /** An engine method's forwarder name: its words in lower camel case, without "_json" or "_by_id". */
@@ -215,6 +229,34 @@ export const FORWARDERS = {
   startStressBenchmark: 'step_benchmark',
   clearDocument: 'clear_document',
   recoverRenderer: 'reinitialize_renderer',
+  registerFontBytes: 'register_font_bytes',
+  getFontFamilies: 'get_font_families_json',
+  setSelectedTextFontFamily: 'set_selected_text_font_family',
+  setSelectedTextFontWeight: 'set_selected_text_font_weight',
+  setSelectedTextFontStyle: 'set_selected_text_font_style',
+  setSelectedTextFontSize: 'set_selected_text_font_size',
+  setSelectedTextLineHeight: 'set_selected_text_line_height',
+  setSelectedTextLetterSpacing: 'set_selected_text_letter_spacing',
+  setSelectedTextParagraphSpacing: 'set_selected_text_paragraph_spacing',
+  setSelectedTextAlign: 'set_selected_text_align',
+  setSelectedTextVerticalAlign: 'set_selected_text_vertical_align',
+  setSelectedTextSizingMode: 'set_selected_text_sizing_mode',
+  setSelectedTextDecoration: 'set_selected_text_decoration',
+  setSelectedTextColor: 'set_selected_text_color',
+  getSelectedTextProps: 'get_selected_text_props_json',
+  isEditingText: 'is_editing_text',
+  textInsert: 'text_insert',
+  textBackspace: 'text_backspace',
+  textDeleteForward: 'text_delete_forward',
+  textMoveCaret: 'text_move_caret',
+  textSelectAll: 'text_select_all',
+  textGetSelected: 'text_get_selected',
+  textCompositionStart: 'text_composition_start',
+  textCompositionUpdate: 'text_composition_update',
+  textCompositionEnd: 'text_composition_end',
+  textCompositionCancel: 'text_composition_cancel',
+  exitTextEditing: 'exit_text_editing',
+  getTextEditingState: 'get_text_editing_state_json',
 } as const satisfies Record<string, EngineMethod>;
 
 /**
@@ -271,6 +313,17 @@ export const BRIDGE_OWN_METHODS: Readonly<Partial<Record<EngineMethod, string>>>
 
 /** The six read-outs cached per change version. */
 type CachedReadout = 'pages' | 'selectedNodeProps' | 'pageNodeBounds';
+
+/** Text editing as the UI shows it: the hidden text field's focus and place, and the style toggles' state. */
+export interface TextEditingSnapshot {
+  editing: boolean;
+  /** The edited node, its selection and its caret; null when not editing. */
+  state: TextEditingState;
+  /** The text properties at the caret or of the edited range; null when not editing. */
+  props: SelectedTextProps;
+}
+
+export const NOT_EDITING_TEXT: TextEditingSnapshot = { editing: false, state: null, props: null };
 
 interface PointerPosition {
   x: number;
@@ -346,6 +399,10 @@ export class EngineBridge {
   private localAutosaveDisabled = false;
   private lastSaveAtMs = 0;
   private detachListeners: (() => void) | null = null;
+  private textEditing: TextEditingSnapshot = NOT_EDITING_TEXT;
+  /** The editing state's and the text properties' JSON behind `textEditing`. */
+  private textEditingJson = '';
+  private readonly textEditingListeners = new Set<() => void>();
 
   private storage: RecoveryStore | null = null;
   private packager: PersistenceClient | null = null;
@@ -364,6 +421,8 @@ export class EngineBridge {
     this.frames = options.frames ?? browserFrames;
     this.diagnosticsIntervalMs = options.diagnosticsIntervalMs ?? 250;
     this.setUpPersistence(options);
+    // The fonts download while the engine loads.
+    const fontFetches = options.fetchFont === null ? [] : fetchBundledFonts(options.fetchFont);
 
     const module = await (options.loadModule ?? loadEngineModule)();
     if (this.disposed) return;
@@ -381,6 +440,13 @@ export class EngineBridge {
     this.engine = engine;
     this.backend = engine.backend_name();
     this.tabs?.claim(engine.get_document_id());
+    // The default face comes before the first frame; the other fonts follow, each shaping the text again.
+    const fonts = registerBundledFonts(this, fontFetches, (message) => console.error(message));
+    void fonts.all.then((failures) => {
+      if (failures.length > 0 && !this.disposed) this.options?.onNotice?.(fontFailureNotice(failures));
+    });
+    await fonts.first;
+    if (this.disposed) return;
     this.attachListeners(canvas);
     this.scheduleFrame();
   }
@@ -416,6 +482,7 @@ export class EngineBridge {
     const engine = this.engine;
     this.engine = null;
     this.canvas = null;
+    this.publishTextEditing(NOT_EDITING_TEXT, '');
     if (engine) {
       engine.dispose();
       engine.free();
@@ -481,6 +548,7 @@ export class EngineBridge {
     on(canvas, 'pointerdown', this.onPointerDown);
     on(canvas, 'pointerup', this.onPointerUp);
     on(canvas, 'dblclick', this.onDoubleClick);
+    on(canvas, 'mousedown', this.onMouseDown);
     on(canvas, 'pointercancel', this.onPointerCancel);
     on(canvas, 'lostpointercapture', () => undefined);
     // Not passive: the handler keeps the page from scrolling.
@@ -614,6 +682,14 @@ export class EngineBridge {
     engine.on_double_click(point.x, point.y);
     this.flushEvents();
     this.scheduleFrame();
+  };
+
+  /**
+   * While text is edited, a press on the canvas leaves the keyboard focus in the text field: the engine decides
+   * whether the press moves the caret or ends editing, and the typing that follows belongs to the text.
+   */
+  private readonly onMouseDown = (event: MouseEvent): void => {
+    if (this.textEditing.editing) event.preventDefault();
   };
 
   private readonly onWheel = (event: WheelEvent): void => {
@@ -818,12 +894,59 @@ export class EngineBridge {
     const engine = this.engine;
     if (!engine) return 0;
     const bits = engine.drain_events();
-    if (bits === 0) return 0;
-    this.invalidateCache();
-    if (bits & EngineChange.DocumentChanged) this.autosave?.schedule();
-    this.options?.onEvents?.(bits);
-    this.updateMeasurements();
+    if (bits !== 0) {
+      this.invalidateCache();
+      if (bits & EngineChange.DocumentChanged) this.autosave?.schedule();
+      this.options?.onEvents?.(bits);
+      this.updateMeasurements();
+    }
+    this.updateTextEditing();
     return bits;
+  }
+
+  /**
+   * Tells the text editing subscribers when editing starts or ends, its caret moves (typing, the camera) or
+   * the style at the caret changes. Runs after every engine call that may change them and after every frame;
+   * when no text is edited before or after, it costs one call.
+   */
+  private updateTextEditing(): void {
+    const engine = this.engine;
+    if (!engine) return;
+    const editing = engine.is_editing_text();
+    if (!editing) {
+      if (this.textEditing.editing) this.publishTextEditing(NOT_EDITING_TEXT, '');
+      return;
+    }
+    const state = engine.get_text_editing_state_json();
+    const props = engine.get_selected_text_props_json();
+    const json = `${state}\n${props}`;
+    if (json === this.textEditingJson) return;
+    this.publishTextEditing(
+      {
+        editing: true,
+        state: JSON.parse(state) as TextEditingState,
+        props: JSON.parse(props) as SelectedTextProps,
+      },
+      json,
+    );
+  }
+
+  private publishTextEditing(snapshot: TextEditingSnapshot, json: string): void {
+    this.textEditingJson = json;
+    if (snapshot === this.textEditing) return;
+    this.textEditing = snapshot;
+    for (const listener of [...this.textEditingListeners]) listener();
+  }
+
+  /** Hears every change of `textEditingSnapshot`; answers the unsubscribe. */
+  subscribeTextEditing(listener: () => void): () => void {
+    this.textEditingListeners.add(listener);
+    return () => this.textEditingListeners.delete(listener);
+  }
+
+  /** The text editing state; keeps its identity until it changes. */
+  get textEditingSnapshot(): TextEditingSnapshot {
+    return this.textEditing;
   }
 
   private invalidateCache(): void {
@@ -1368,6 +1491,116 @@ export class EngineBridge {
   }
   get isReadOnly(): boolean {
     return this.readOnly;
+  }
+
+  // ------------------------------------------------------------ text
+
+  /**
+   * Registers every face of a font file (source 0 bundled, 1 Google Fonts, 2 imported); an empty family keeps
+   * the font's own name. Throws the engine's refusal; text shapes again with the new faces.
+   */
+  registerFontBytes(bytes: BytesIn, source: number, family = ''): void {
+    this.mutate((e) => e.register_font_bytes(bytes, source, family), undefined);
+  }
+  getFontFamilies(): FontFamily[] {
+    return this.readJson((e) => e.get_font_families_json(), []);
+  }
+  setSelectedTextFontFamily(family: string): void {
+    this.mutate((e) => e.set_selected_text_font_family(family), undefined);
+  }
+  setSelectedTextFontWeight(weight: number): void {
+    this.mutate((e) => e.set_selected_text_font_weight(weight), undefined);
+  }
+  /** 0 normal, 1 italic, 2 oblique. */
+  setSelectedTextFontStyle(style: number): void {
+    this.mutate((e) => e.set_selected_text_font_style(style), undefined);
+  }
+  setSelectedTextFontSize(size: number): void {
+    this.mutate((e) => e.set_selected_text_font_size(size), undefined);
+  }
+  /** mode 0 auto, 1 pixels, 2 percent. */
+  setSelectedTextLineHeight(mode: number, value: number): void {
+    this.mutate((e) => e.set_selected_text_line_height(mode, value), undefined);
+  }
+  /** mode 0 pixels, 1 percent. */
+  setSelectedTextLetterSpacing(mode: number, value: number): void {
+    this.mutate((e) => e.set_selected_text_letter_spacing(mode, value), undefined);
+  }
+  setSelectedTextParagraphSpacing(value: number): void {
+    this.mutate((e) => e.set_selected_text_paragraph_spacing(value), undefined);
+  }
+  setSelectedTextAlign(align: number): void {
+    this.mutate((e) => e.set_selected_text_align(align), undefined);
+  }
+  setSelectedTextVerticalAlign(align: number): void {
+    this.mutate((e) => e.set_selected_text_vertical_align(align), undefined);
+  }
+  setSelectedTextSizingMode(mode: number): void {
+    this.mutate((e) => e.set_selected_text_sizing_mode(mode), undefined);
+  }
+  /** Sets underline and strikethrough; one left out keeps the selection's current value. */
+  setSelectedTextDecoration(underline?: boolean, strikethrough?: boolean): void {
+    const current =
+      underline === undefined || strikethrough === undefined ? this.getSelectedTextProps() : null;
+    this.mutate(
+      (e) =>
+        e.set_selected_text_decoration(
+          underline ?? current?.underline ?? false,
+          strikethrough ?? current?.strikethrough ?? false,
+        ),
+      undefined,
+    );
+  }
+  /** Channels from 0 to 1. */
+  setSelectedTextColor(r: number, g: number, b: number, a: number): void {
+    this.mutate((e) => e.set_selected_text_color(r, g, b, a), undefined);
+  }
+  /** The text properties of the selection, or of the range being edited; null without a selected text node. */
+  getSelectedTextProps(): SelectedTextProps {
+    return this.readJson((e) => e.get_selected_text_props_json(), null);
+  }
+  isEditingText(): boolean {
+    return this.read((e) => e.is_editing_text(), false);
+  }
+  /** Replaces the edited range, or inserts at the caret. */
+  textInsert(text: string): void {
+    this.mutate((e) => e.text_insert(text), undefined);
+  }
+  textBackspace(): void {
+    this.mutate((e) => e.text_backspace(), undefined);
+  }
+  textDeleteForward(): void {
+    this.mutate((e) => e.text_delete_forward(), undefined);
+  }
+  /** By one character: -1 back, +1 forward; `extend` keeps the other end of the range. */
+  textMoveCaret(direction: number, extend: boolean): void {
+    this.mutate((e) => e.text_move_caret(direction, extend), undefined);
+  }
+  textSelectAll(): void {
+    this.mutate((e) => e.text_select_all(), undefined);
+  }
+  /** The selected text; empty without a range selection or an edited text. */
+  textGetSelected(): string {
+    return this.read((e) => e.text_get_selected(), '');
+  }
+  textCompositionStart(): void {
+    this.mutate((e) => e.text_composition_start(), undefined);
+  }
+  textCompositionUpdate(text: string): void {
+    this.mutate((e) => e.text_composition_update(text), undefined);
+  }
+  textCompositionEnd(text: string): void {
+    this.mutate((e) => e.text_composition_end(text), undefined);
+  }
+  textCompositionCancel(): void {
+    this.mutate((e) => e.text_composition_cancel(), undefined);
+  }
+  /** Ends editing; the typing since it began undoes as one step. */
+  exitTextEditing(): void {
+    this.mutate((e) => e.exit_text_editing(), undefined);
+  }
+  getTextEditingState(): TextEditingState {
+    return this.readJson((e) => e.get_text_editing_state_json(), null);
   }
 
   // ------------------------------------------------------------ diagnostics and benchmarks

@@ -87,3 +87,52 @@ export interface Capabilities {
   hardwareConcurrency: number;
   userAgent: string;
 }
+
+/** A registered font family (`get_font_families_json`). */
+export interface FontFamily {
+  family: string;
+  /** 0 bundled with the editor, 1 Google Fonts, 2 imported from the machine. */
+  source: number;
+  weights: number[];
+  styles: string[];
+  isVariable: boolean;
+  axes: { tag: string; name: string; min: number; default: number; max: number }[];
+}
+
+/** The text properties of the selection, or of the range being edited; null without a selected text node. */
+export type SelectedTextProps = {
+  family: string;
+  weight: number;
+  /** 0 normal, 1 italic, 2 oblique. */
+  style: number;
+  fontSize: number;
+  /** 0 auto, 1 pixels, 2 percent. */
+  lineHeightMode: number;
+  lineHeightValue: number;
+  /** 0 pixels, 1 percent. */
+  letterSpacingMode: number;
+  letterSpacingValue: number;
+  paragraphSpacing: number;
+  align: number;
+  verticalAlign: number;
+  sizingMode: number;
+  underline: boolean;
+  strikethrough: boolean;
+  overflows: boolean;
+  /** Families the text names that no registered font has. */
+  missingFonts: string[];
+  isEditing: boolean;
+  hasRangeSelection: boolean;
+  color: { r: number; g: number; b: number; a: number };
+  mixed: { family: boolean; weight: boolean; fontSize: boolean; align: boolean };
+} | null;
+
+/** The text being edited (null when none): its node, the selected byte range and the caret's box. */
+export type TextEditingState = {
+  node: IdText;
+  anchor: number;
+  focus: number;
+  composing: boolean;
+  /** The caret's top and height in canvas CSS pixels. */
+  caret: { x: number; y: number; height: number };
+} | null;

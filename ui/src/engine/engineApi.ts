@@ -171,6 +171,68 @@ export interface TavroEngine {
   /** Pastes the bytes, or the engine's own clipboard when none are given. */
   paste_clipboard(bytes?: BytesIn | null): void;
 
+  // Text (sizes and positions in canvas CSS pixels unless said otherwise)
+  /**
+   * Registers every face of a font file (source 0 Bundled, 1 GoogleFonts, 2 LocalImport); `family` names the
+   * family instead of the font's own name when not empty. Throws the refusal text; text nodes shape again
+   * with the new faces and the canvas draws again.
+   */
+  register_font_bytes(bytes: BytesIn, source: number, family: string): void;
+  /** The registered families: [{family, source, weights[], styles[], isVariable, axes[]}]. */
+  get_font_families_json(): JsonText;
+  /**
+   * The selection's text properties: each call is one undo step, applied to the range being edited, else
+   * to every selected text node as a whole. Invalid values throw their texts and change nothing.
+   */
+  set_selected_text_font_family(family: string): void;
+  set_selected_text_font_weight(weight: number): void;
+  /** 0 normal, 1 italic, 2 oblique. */
+  set_selected_text_font_style(style: number): void;
+  set_selected_text_font_size(size: number): void;
+  /** mode 0 auto, 1 pixels, 2 percent of the font size. */
+  set_selected_text_line_height(mode: number, value: number): void;
+  /** mode 0 pixels, 1 percent of the font size. */
+  set_selected_text_letter_spacing(mode: number, value: number): void;
+  set_selected_text_paragraph_spacing(value: number): void;
+  set_selected_text_align(align: number): void;
+  set_selected_text_vertical_align(align: number): void;
+  set_selected_text_sizing_mode(mode: number): void;
+  set_selected_text_decoration(underline: boolean, strikethrough: boolean): void;
+  /** Channels from 0 to 1. */
+  set_selected_text_color(r: number, g: number, b: number, a: number): void;
+  /**
+   * "null" without a selected text node, else {family, weight, style, fontSize, lineHeightMode,
+   * lineHeightValue, letterSpacingMode, letterSpacingValue, paragraphSpacing, align, verticalAlign,
+   * sizingMode, underline, strikethrough, overflows, missingFonts[], isEditing, hasRangeSelection,
+   * color{r,g,b,a}, mixed{family,weight,fontSize,align}}.
+   */
+  get_selected_text_props_json(): JsonText;
+  /**
+   * In-place editing: a click with the Text tool or a double click on a text node starts it; a press
+   * elsewhere, cancel_interaction, a tool change, undo or redo end it. The calls below do nothing while no
+   * text is being edited.
+   */
+  is_editing_text(): boolean;
+  /** Replaces the selected range (or inserts at the caret). */
+  text_insert(text: string): void;
+  text_backspace(): void;
+  text_delete_forward(): void;
+  /** By one grapheme cluster: direction -1 back, +1 forward; `extend` keeps the anchor. */
+  text_move_caret(direction: number, extend: boolean): void;
+  text_select_all(): void;
+  /** The selected text, empty without a range selection. */
+  text_get_selected(): string;
+  /** An input method's composition: shown in place, replaced by each update, committed by end. */
+  text_composition_start(): void;
+  text_composition_update(text: string): void;
+  text_composition_end(text: string): void;
+  /** Takes the composition's text out again. */
+  text_composition_cancel(): void;
+  /** Ends editing; the typing becomes one "Edit Text" step. */
+  exit_text_editing(): void;
+  /** "null", or {node, anchor, focus, composing, caret: {x, y, height}} (the caret's top in canvas pixels). */
+  get_text_editing_state_json(): JsonText;
+
   // History
   begin_transaction(label: string): void;
   commit_transaction(): void;
@@ -373,6 +435,34 @@ const methods: Record<keyof TavroEngine, true> = {
   copy_selection: true,
   cut_selection: true,
   paste_clipboard: true,
+  register_font_bytes: true,
+  get_font_families_json: true,
+  set_selected_text_font_family: true,
+  set_selected_text_font_weight: true,
+  set_selected_text_font_style: true,
+  set_selected_text_font_size: true,
+  set_selected_text_line_height: true,
+  set_selected_text_letter_spacing: true,
+  set_selected_text_paragraph_spacing: true,
+  set_selected_text_align: true,
+  set_selected_text_vertical_align: true,
+  set_selected_text_sizing_mode: true,
+  set_selected_text_decoration: true,
+  set_selected_text_color: true,
+  get_selected_text_props_json: true,
+  is_editing_text: true,
+  text_insert: true,
+  text_backspace: true,
+  text_delete_forward: true,
+  text_move_caret: true,
+  text_select_all: true,
+  text_get_selected: true,
+  text_composition_start: true,
+  text_composition_update: true,
+  text_composition_end: true,
+  text_composition_cancel: true,
+  exit_text_editing: true,
+  get_text_editing_state_json: true,
   begin_transaction: true,
   commit_transaction: true,
   cancel_transaction: true,

@@ -16,6 +16,7 @@ export function standInOptions(fake: FakeEngine, frames: ManualFrames): Omit<Eng
     createWorker: null,
     tabs: null,
     locks: null,
+    fetchFont: null,
   };
 }
 

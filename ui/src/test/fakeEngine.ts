@@ -65,7 +65,9 @@ export function fakeMetrics(): FrameMetrics {
 /** The empty answer of a method, by the shape of its name. */
 function emptyAnswer(method: EngineMethod): unknown {
   if (method === 'get_layer_view_json') return '{"total":0,"selectedIndex":null,"rows":[]}';
+  if (method === 'get_text_editing_state_json') return 'null';
   if (method.endsWith('_json')) return method.startsWith('get_selected') ? 'null' : '[]';
+  if (method === 'text_get_selected') return '';
   if (method.startsWith('is_') || method.startsWith('can_') || method === 'render_if_needed') return false;
   if (['copy_selection', 'cut_selection', 'save_tavro', 'extract_raw_snapshot'].includes(method))
     return new Uint8Array(0);
