@@ -1,8 +1,9 @@
 // The editor screen: the toolbar across the top, pages and layers on the
 // left, the canvas in the middle with the editor-wide status surfaces over it
-// (notice line, graphics error bar, diagnostics), the selection on the right;
-// the recovery and benchmark dialogs; the canvas shortcuts and, on desktop,
-// the host's menu actions and opened files.
+// (notice line, graphics error bar, diagnostics) and the hidden field of text
+// editing, the selection on the right; the recovery and benchmark dialogs;
+// the canvas shortcuts and, on desktop, the host's menu actions and opened
+// files.
 import { useCallback, useEffect, useEffectEvent, useMemo, useState } from 'react';
 import { ImageDown, PanelRightClose } from 'lucide-react';
 import { useLocation } from 'react-router';
@@ -14,6 +15,7 @@ import { loadPreferences, updatePreferences, type EditorPreferences } from '../s
 import { useHostEvent } from '../shell/useHostEvent';
 import { canvasShortcut, isOwnKeyTarget, suppressesDefault } from '../input/canvasShortcuts';
 import { useCanvasDrop } from '../input/useCanvasDrop';
+import { CanvasTextInput } from '../input/text/CanvasTextInput';
 import { useClipboardEvents } from '../input/useClipboardEvents';
 import { mediaImporterOf } from '../input/mediaImport';
 import { useDocumentCommands } from '../files/useDocumentCommands';
@@ -340,6 +342,7 @@ export function EditorScreen({ bridgeOptions }: EditorScreenProps) {
           }}
         >
           <canvas ref={setCanvas} className={`tavro-canvas tool-${editor.tool}`} data-testid="canvas" />
+          {bridge && <CanvasTextInput bridge={bridge} canvas={canvas} />}
           <div className="tavro-frame-titles" aria-hidden="true">
             {editor.frameTitles.map((title) => (
               <span

@@ -107,6 +107,7 @@ export function useEditorState(
         onMeasurements: (m) => !unmounted && setMeasurements(m),
         onFrameTitles: (titles) => !unmounted && setFrameTitles(titles),
         onError: (message) => !unmounted && setGraphicsError(message),
+        onNotice: (message) => !unmounted && setNotice(message),
         ...bridgeOptionsRef.current,
       })
       .then(async () => {

@@ -32,19 +32,29 @@ export interface TextInputAdapterProps {
   /** Whether the engine edits text: the field takes the focus when this turns true and gives it up when false. */
   active: boolean;
   textProps: TextStyleProps | null;
+  /**
+   * Where the field sits, in viewport pixels: at the caret, so that an input method opens its windows beside
+   * the text. Without one the field stays off-screen.
+   */
+  position?: { left: number; top: number } | null;
   /** The field itself, for callers that check or move the focus. */
   ref?: Ref<HTMLTextAreaElement>;
 }
 
 export const TEXT_INPUT_LABEL = 'Text Editor Input';
 
-/** Far off-screen, one pixel, invisible and never under the pointer, yet focusable. */
+/**
+ * One pixel, invisible and never under the pointer, yet focusable; far off-screen until it is given a place.
+ * Its own caret is one pixel high too, so an input method's window opens just below the place given.
+ */
 const HIDDEN_FIELD_STYLE: CSSProperties = {
   position: 'fixed',
   left: -10000,
   top: -10000,
   width: 1,
   height: 1,
+  fontSize: 1,
+  lineHeight: '1px',
   padding: 0,
   border: 0,
   margin: 0,
@@ -92,7 +102,7 @@ async function readClipboardText(): Promise<string | null> {
   }
 }
 
-export function TextInputAdapter({ editor, active, textProps, ref }: TextInputAdapterProps) {
+export function TextInputAdapter({ editor, active, textProps, position, ref }: TextInputAdapterProps) {
   const fieldRef = useRef<HTMLTextAreaElement>(null);
   const composingRef = useRef(false);
   // Clipboard reads and writes finish later; their results apply only while editing still goes on.
@@ -225,7 +235,9 @@ export function TextInputAdapter({ editor, active, textProps, ref }: TextInputAd
       autoCorrect="off"
       autoCapitalize="off"
       spellCheck={false}
-      style={HIDDEN_FIELD_STYLE}
+      style={
+        position ? { ...HIDDEN_FIELD_STYLE, left: position.left, top: position.top } : HIDDEN_FIELD_STYLE
+      }
     />
   );
 }
