@@ -233,6 +233,8 @@ describe('editor workspace', () => {
       const props = await selectedProps(page);
       near(props.width, width, `${tool.name} width`);
       near(props.height, height, `${tool.name} height`);
+      // A new text box is edited at once, and the keys are the text's until Escape.
+      if (tool.kind === Kind.Text) await page.keyboard.press('Escape');
     }
     // One step each, and the list in drawing order, newest on top.
     assert.equal((await diagnostics(page)).undoCount, tools.length);
