@@ -20,6 +20,11 @@ vi.mock('../engine/persistenceWorker', () => ({
     throw new Error('no worker in unit tests');
   },
 }));
+// Nor are the bundled fonts fetched: the stand-in engine has no use for them.
+vi.mock('../fonts/fontLoader', async (original) => ({
+  ...(await original<typeof import('../fonts/fontLoader')>()),
+  fetchBundledFonts: () => [],
+}));
 
 let fake: FakeBridge | undefined;
 let engine: FakeEngine;

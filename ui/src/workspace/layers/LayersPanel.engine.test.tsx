@@ -55,6 +55,7 @@ async function startBridge(onLayers: Set<() => void>) {
     createWorker: null,
     tabs: null,
     locks: null,
+    fetchFont: null,
     onEvents: (bits) => {
       if (bits & (EngineChange.LayersChanged | EngineChange.SelectionChanged)) onLayers.forEach((f) => f());
     },
