@@ -144,15 +144,16 @@ void BM_TextFirstLayout10k(benchmark::State& state) {
 }
 BENCHMARK(BM_TextFirstLayout10k)->Unit(benchmark::kMillisecond);
 
-// A frame showing 1,000 of those nodes once they are laid out: 25 rows of 40.
+// A frame showing about 1,000 of 10,000 such nodes once they are laid out.
 void BM_TextFrame1kVisible(benchmark::State& state) {
   auto e = text_engine();
   std::vector<std::string> contents;
   for (std::uint32_t i = 0; i < 10'000; ++i) contents.push_back(prose(40, 0, i + 1));
-  add_texts(*e, contents, tavro::TextSizingMode::AutoWidth, 10, 300, 24, 40);
+  add_texts(*e, contents, tavro::TextSizingMode::AutoWidth, 10, 300, 120, 25);
   tavro::app::Editor& ed = e->editor();
-  // 40 columns of 300 and 25 rows of 24 units: 12,000 x 600 at zoom 0.12.
-  look_at(*e, 6000, 300, 0.12);
+  // 25 columns of 300 units and rows of 120: 7,500 units across at zoom
+  // 0.192 show 39 rows of the 400.
+  look_at(*e, 3750, 2344, 0.192);
   tavro::app::refresh_visible_text(ed, ed.viewport.camera);
   tavro::render::SceneBuilder builder;
   tavro::render::FrameData frame;

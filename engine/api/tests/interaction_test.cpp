@@ -108,9 +108,13 @@ TEST_F(Gesture, CreationToolsMakeTheirNodeInOneStep) {
 }
 
 TEST_F(Gesture, CreatedNodesTakeTheirDefaults) {
+  // Each text box starts on empty canvas: the Text tool pressed on a text
+  // node edits it.
+  double text_y = 100;
   const auto create = [&](Tool t, double dx = 2, double dy = 2) -> const NodeSnapshotData& {
     e->set_tool(static_cast<std::uint32_t>(t));
-    drag(100, 100, 100 + dx, 100 + dy);
+    const double y = t == Tool::Text ? (text_y += 150) : 100;
+    drag(100, y, 100 + dx, y + dy);
     return newest();
   };
   const NodeSnapshotData& section = create(Tool::Section);

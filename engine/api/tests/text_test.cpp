@@ -105,6 +105,40 @@ TEST_F(Text, TypingIntoANewTextBoxIsOneEditTextStep) {
   EXPECT_EQ(node(id).width, width);
 }
 
+TEST_F(Text, FramesResizeTextBoxesButNotTheOneBeingDraggedOut) {
+  app::Editor& ed = e->editor();
+  e->set_tool(static_cast<std::uint32_t>(Tool::Text));
+  e->on_pointer_down(300, 300, 0, false, false, false);
+  e->on_pointer_move(420, 400, false, false);
+  app::refresh_visible_text(ed, ed.viewport.camera);  // a frame during the drag
+  e->on_pointer_up();
+  const StableId dragged = ed.session.selection().at(0);
+  EXPECT_EQ(node(dragged).width, 120) << "the dragged width stays";
+  EXPECT_EQ(std::get<node_kind::Text>(node(dragged).kind).data->sizing_mode, TextSizingMode::FixedSize);
+  e->cancel_interaction();
+
+  // A clicked box follows its text at the next frame; ending editing
+  // without typing records nothing for that.
+  const StableId clicked = click_text();
+  const std::size_t before = steps();
+  app::refresh_visible_text(ed, ed.viewport.camera);
+  EXPECT_LT(node(clicked).width, 140);
+  EXPECT_TRUE(e->cancel_interaction());
+  EXPECT_EQ(steps(), before);
+}
+
+TEST_F(Text, TheTextToolEditsTheTextNodeItPresses) {
+  const StableId id = add_text("Hello", 380, 290);
+  const std::size_t nodes = e->editor().doc().live_node_count();
+  e->set_tool(static_cast<std::uint32_t>(Tool::Text));
+  e->on_pointer_down(381, 300, 0, false, false, false);
+  e->on_pointer_up();
+  EXPECT_EQ(e->editor().doc().live_node_count(), nodes) << "no new text box";
+  ASSERT_TRUE(e->is_editing_text());
+  EXPECT_EQ(parse_json(e->get_text_editing_state_json())["node"].GetString(), sid(id));
+  EXPECT_EQ(parse_json(e->get_text_editing_state_json())["focus"].GetUint(), 0u);
+}
+
 TEST_F(Text, EditingWithoutChangesMakesNoStepAndEditingCallsWithoutEditingDoNothing) {
   const StableId id = add_text("abc");
   const std::size_t before = steps();

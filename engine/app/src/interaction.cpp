@@ -64,6 +64,8 @@ void on_pointer_down(Editor& st, double x, double y, std::uint32_t button, bool 
     case Tool::Zoom: press_zoom(st, x, y, alt); return;
     default: break;
   }
+  // The Text tool on an existing text node edits it, the caret at the point.
+  if (st.pointer.tool == Tool::Text && begin_text_editing_at(st, dx, dy)) return;
   if (tool_facts(st.pointer.tool).selects) {
     press_select(st, x, y, shift);
   } else if (tool_facts(st.pointer.tool).creates) {
@@ -173,16 +175,8 @@ void on_double_click(Editor& st, double x, double y) {
   // Without group promotion: a node inside a group is reached directly.
   const std::uint32_t hit = hit_test_point(doc, doc.active_page(), dx, dy, true, st.session.selection());
   if (hit == kNoSlot) return;
-  if (const auto* t = std::get_if<node_kind::Text>(&doc.node(hit).data.kind); t && !doc.node(hit).data.locked) {
-    // The caret goes where the double click was.
-    const NodeSnapshotData& d = doc.node(hit).data;
-    double lx, ly;
-    doc.world_matrix(hit).inverse().apply(dx, dy, lx, ly);
-    const text::TextLayout& l = st.text.layouts.get(d.stable_id, *t->data, static_cast<float>(d.width),
-                                                    static_cast<float>(d.height), st.text.fonts);
-    begin_text_editing(st, hit, text::offset_at_point(l, static_cast<float>(lx), static_cast<float>(ly)));
-    return;
-  }
+  // A text node is edited, the caret where the double click was.
+  if (std::holds_alternative<node_kind::Text>(doc.node(hit).data.kind) && begin_text_editing_at(st, dx, dy)) return;
   st.session.set_selection({doc.node(hit).data.stable_id});
   st.canvas.needs_render = true;
 }

@@ -8,6 +8,7 @@
 
 #include "command_support.h"
 #include "interaction_internal.h"
+#include "tavro/app/hit_test.h"
 #include "tavro/app/text.h"
 #include "tavro/core/json_writer.h"
 #include "tavro/core/scratch.h"
@@ -116,6 +117,18 @@ void begin_text_editing(Editor& ed, std::uint32_t slot, std::optional<std::uint3
   pick_up_style(ed, slot);
   ed.session.set_selection({d.stable_id});
   ed.canvas.needs_render = true;
+}
+
+bool begin_text_editing_at(Editor& ed, double x, double y) {
+  Document& doc = ed.doc();
+  const std::uint32_t hit = hit_test_point(doc, doc.active_page(), x, y, true, ed.session.selection());
+  if (hit == kNoSlot || doc.node(hit).data.locked || !std::holds_alternative<node_kind::Text>(doc.node(hit).data.kind))
+    return false;
+  double lx, ly;
+  to_local(ed, hit, x, y, lx, ly);
+  begin_text_editing(ed, hit,
+                     text::offset_at_point(layout_of(ed, hit), static_cast<float>(lx), static_cast<float>(ly)));
+  return true;
 }
 
 void text_insert(Editor& ed, std::string_view inserted) {
@@ -238,9 +251,11 @@ namespace {
 void record_edit(Editor& ed, std::uint32_t slot, const TextEditing& e) {
   const NodeSnapshotData& d = ed.doc().node(slot).data;
   const TextData final_text = text_of(ed, slot);
+  // The box of a node sized by its text may have followed the layout
+  // meanwhile (new fonts); that alone is no edit.
+  if (final_text == e.original) return;
   const double w = d.width, h = d.height;
   const bool resized = w != e.original_width || h != e.original_height;
-  if (final_text == e.original && !resized) return;
   const PageId page = page_of(ed, slot);
   std::vector<DeltaOp> back;
   back.push_back(op::SetTextData{page, e.node, final_text, e.original});
@@ -376,10 +391,13 @@ bool refresh_visible_text(Editor& ed, const Camera& camera) {
   visible.clear();
   doc.spatial_index(page).query_rect(camera.visible_rect(), visible);
   bool changed = false;
+  // A text box being dragged out keeps the dragged size until it is made.
+  StableId creating = 0;
+  if (const auto* c = std::get_if<interaction::Creating>(&ed.pointer.gesture)) creating = c->created;
   for (std::uint32_t slot : visible) {
     Node& n = doc.node(slot);
     const auto* t = std::get_if<node_kind::Text>(&n.data.kind);
-    if (!t) continue;
+    if (!t || n.data.stable_id == creating) continue;
     const auto [w, h] = text_box_size(ed, n.data, *t->data);
     if (std::fabs(w - n.data.width) <= 0.25 && std::fabs(h - n.data.height) <= 0.25) continue;
     // The stored size follows the text as it lays out with the fonts of

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <unordered_map>
 
 #include "tavro/text/bidi.h"
 #include "tavro/text/rich_text.h"
@@ -112,16 +113,18 @@ class ParagraphLayout {
   };
 
  public:
-  ParagraphLayout(const TextData& t, FontRegistry& fonts, const std::vector<LineBreak>& breaks, Shaper& shaper,
-                  std::vector<std::string>& missing)
-      : t_(t), fonts_(fonts), breaks_(breaks), shaper_(shaper), missing_(missing) {}
+  ParagraphLayout(const TextData& t, FontRegistry& fonts, Shaper& shaper) : t_(t), fonts_(fonts), shaper_(shaper) {}
 
-  // Lays out the paragraph [start, end) into lines (tops not yet set).
-  void run(std::uint32_t start, std::uint32_t end, float wrap, std::vector<LineLayout>& lines) {
+  // Lays out the paragraph [start, end) with its style spans into lines
+  // (tops 0, baselines from the line top, not yet aligned).
+  void run(std::uint32_t start, std::uint32_t end, const std::vector<Span>& spans, float wrap,
+           std::vector<LineLayout>& lines, std::vector<std::string>& missing) {
     start_ = start;
     end_ = end;
+    spans_ = spans;
+    missing_ = &missing;
     const ParagraphStyle& ps = paragraph_style_at(t_, start);
-    style_spans(t_, start, end, spans_);
+    line_breaks(std::string_view(t_.content).substr(start, end - start), breaks_);
     decode();
     resolve_levels(ps.direction);
     choose_faces();
@@ -156,8 +159,8 @@ class ParagraphLayout {
     if (span_faces_[span] == kNoFace - 1) {
       const FontRefData& f = spans_[span].style->font;
       span_faces_[span] = fonts_.match(f.family, f.weight, f.style);
-      if (span_faces_[span] == kNoFace && std::find(missing_.begin(), missing_.end(), f.family) == missing_.end())
-        missing_.push_back(f.family);
+      if (span_faces_[span] == kNoFace && std::find(missing_->begin(), missing_->end(), f.family) == missing_->end())
+        missing_->push_back(f.family);
     }
     return span_faces_[span];
   }
@@ -282,7 +285,7 @@ class ParagraphLayout {
     float trailing = 0;         // the width of its trailing spaces
     for (std::size_t i = 0; i < clusters_.size(); ++i) {
       const Cluster& c = clusters_[i];
-      if (i > line_start && breaks_[c.start] != LineBreak::None) candidate = i;
+      if (i > line_start && breaks_[c.start - start_] != LineBreak::None) candidate = i;
       width += c.advance;
       trailing = c.space ? trailing + c.advance : 0;
       if (width - trailing > wrap && candidate > line_start) {
@@ -295,7 +298,7 @@ class ParagraphLayout {
         }
         candidate = line_start;
         for (std::size_t j = line_start + 1; j <= i; ++j)
-          if (breaks_[clusters_[j].start] != LineBreak::None) candidate = j;
+          if (breaks_[clusters_[j].start - start_] != LineBreak::None) candidate = j;
       }
     }
     emit_line(line_start, clusters_.size(), lines, ps);
@@ -404,9 +407,9 @@ class ParagraphLayout {
 
   const TextData& t_;
   FontRegistry& fonts_;
-  const std::vector<LineBreak>& breaks_;
+  std::vector<LineBreak> breaks_;  // of the paragraph, from its first byte
   Shaper& shaper_;
-  std::vector<std::string>& missing_;
+  std::vector<std::string>* missing_ = nullptr;
   std::uint32_t start_ = 0, end_ = 0;
   bool base_rtl_ = false;
   std::vector<Span> spans_;
@@ -424,14 +427,65 @@ class ParagraphLayout {
 
 }  // namespace
 
-TextLayout layout_text(const TextData& t, float box_width, float box_height, FontRegistry& fonts) {
+struct LaidOutParagraph {
+  std::string text;
+  std::vector<std::pair<TextStyleRun, std::array<std::uint32_t, 2>>> spans;  // ranges from the paragraph start
+  ParagraphStyle style;                                                      // its range cleared
+  float wrap = 0;
+  std::uint64_t generation = 0;
+  std::uint32_t start = 0;  // where the paragraph was when laid out (the lines' offsets)
+  std::vector<LineLayout> lines;
+  std::vector<std::string> missing;
+
+  bool matches(std::string_view t, const std::vector<Span>& s, const ParagraphStyle& ps, std::uint32_t at, float w,
+               std::uint64_t gen) const {
+    if (t != text || w != wrap || gen != generation || s.size() != spans.size() || !(ps == style)) return false;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+      if (s[i].start - at != spans[i].second[0] || s[i].end - at != spans[i].second[1]) return false;
+      if (!same_style(*s[i].style, spans[i].first)) return false;
+    }
+    return true;
+  }
+};
+
+namespace {
+
+ParagraphStyle without_range(ParagraphStyle p) {
+  p.start = p.end = 0;
+  return p;
+}
+
+// A paragraph's lines placed at `start`: the byte offsets move with it.
+void append_lines(const LaidOutParagraph& p, std::uint32_t start, std::vector<LineLayout>& out) {
+  const std::int64_t delta = static_cast<std::int64_t>(start) - p.start;
+  for (const LineLayout& l : p.lines) {
+    out.push_back(l);
+    if (delta == 0) continue;
+    LineLayout& line = out.back();
+    line.start = static_cast<std::uint32_t>(line.start + delta);
+    line.end = static_cast<std::uint32_t>(line.end + delta);
+    for (ClusterBox& c : line.clusters) {
+      c.start = static_cast<std::uint32_t>(c.start + delta);
+      c.end = static_cast<std::uint32_t>(c.end + delta);
+    }
+  }
+}
+
+}  // namespace
+
+TextLayout layout_text(const TextData& t, float box_width, float box_height, FontRegistry& fonts,
+                       const TextLayout* previous) {
   TextLayout out;
   const bool auto_width = t.sizing_mode == TextSizingMode::AutoWidth;
   const float wrap = auto_width ? kNoWrap : std::max(box_width, 1.0f);
-  std::vector<LineBreak> breaks;
-  line_breaks(t.content, breaks);
   Shaper shaper;
-  ParagraphLayout paragraph(t, fonts, breaks, shaper, out.missing_families);
+  ParagraphLayout paragraph(t, fonts, shaper);
+  std::vector<Span> spans;
+  // The earlier layout's paragraphs by their text.
+  std::unordered_multimap<std::size_t, const std::shared_ptr<const LaidOutParagraph>*> earlier;
+  const bool single = t.content.find('\n') == std::string::npos;
+  if (previous && !single)
+    for (const auto& p : previous->paragraphs) earlier.emplace(std::hash<std::string_view>{}(p->text), &p);
 
   // Paragraphs and their lines, stacked downward with the paragraph spacing
   // between paragraphs.
@@ -442,8 +496,36 @@ TextLayout layout_text(const TextData& t, float box_width, float box_height, Fon
       const std::size_t lf = t.content.find('\n', start);
       const auto end = static_cast<std::uint32_t>(lf == std::string::npos ? t.content.size() : lf);
       const std::size_t first = out.lines.size();
-      paragraph.run(start, end, wrap, out.lines);
-      if (first > 0) y += paragraph_style_at(t, start).paragraph_spacing;
+      const std::string_view text = std::string_view(t.content).substr(start, end - start);
+      const ParagraphStyle ps = without_range(paragraph_style_at(t, start));
+      style_spans(t, start, end, spans);
+      if (single) {
+        // One paragraph: any change of the text changes it, so it is laid
+        // out straight into the result and not kept.
+        paragraph.run(start, end, spans, wrap, out.lines, out.missing_families);
+      } else {
+        std::shared_ptr<const LaidOutParagraph> laid;
+        const auto [from, to] = earlier.equal_range(std::hash<std::string_view>{}(text));
+        for (auto it = from; it != to && !laid; ++it)
+          if ((*it->second)->matches(text, spans, ps, start, wrap, fonts.generation())) laid = *it->second;
+        if (!laid) {
+          auto fresh = std::make_shared<LaidOutParagraph>();
+          fresh->text = text;
+          for (const Span& sp : spans) fresh->spans.push_back({*sp.style, {sp.start - start, sp.end - start}});
+          fresh->style = ps;
+          fresh->wrap = wrap;
+          fresh->generation = fonts.generation();
+          fresh->start = start;
+          paragraph.run(start, end, spans, wrap, fresh->lines, fresh->missing);
+          laid = std::move(fresh);
+        }
+        append_lines(*laid, start, out.lines);
+        for (const std::string& f : laid->missing)
+          if (std::find(out.missing_families.begin(), out.missing_families.end(), f) == out.missing_families.end())
+            out.missing_families.push_back(f);
+        out.paragraphs.push_back(std::move(laid));
+        if (first > 0) y += ps.paragraph_spacing;
+      }
       for (std::size_t i = first; i < out.lines.size(); ++i) {
         LineLayout& line = out.lines[i];
         line.top = y;

@@ -10,11 +10,13 @@ const TextLayout& LayoutCache::get(StableId id, const TextData& text, float widt
   if (!fresh && e.generation == fonts.generation() && (!width_matters || e.width == width) &&
       (!height_matters || e.height == height) && e.text == text)
     return e.layout;
+  // Paragraphs that did not change come from the node's last layout.
+  TextLayout next = layout_text(text, width, height, fonts, fresh ? nullptr : &e.layout);
   e.text = text;
   e.width = width;
   e.height = height;
   e.generation = fonts.generation();
-  e.layout = layout_text(text, width, height, fonts);
+  e.layout = std::move(next);
   ++made_;
   return e.layout;
 }

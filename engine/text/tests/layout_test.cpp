@@ -204,6 +204,60 @@ TEST_F(Layout, MissingFamiliesFallBackAndAreReported) {
   EXPECT_NEAR(bare.lines[0].width, 16, 0.01);
 }
 
+TEST_F(Layout, UnchangedParagraphsAreReusedAndMatchAFreshLayout) {
+  TextData t = text("one two three\nfour five six seven\neight", TextSizingMode::AutoHeight);
+  const TextLayout before = lay(t, 60);
+  struct Case {
+    const char* name;
+    std::uint32_t at;
+    std::string inserted;
+    std::vector<bool> reused;  // per paragraph of the result
+  };
+  const Case cases[] = {
+      {"a letter in the middle paragraph", 20, "x", {true, false, true}},
+      {"a line feed splitting the first", 3, "\n", {false, false, true, true}},
+      {"a letter at the very end", 39, "!", {true, true, false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TextData edited = t;
+    ASSERT_TRUE(replace_range(edited, c.at, c.at, c.inserted, edited.default_style));
+    const TextLayout reused = layout_text(edited, 60, 100, *fonts_, &before);
+    const TextLayout fresh = lay(edited, 60);
+    ASSERT_EQ(reused.paragraphs.size(), c.reused.size());
+    for (std::size_t p = 0; p < c.reused.size(); ++p) {
+      const bool shared = std::find(before.paragraphs.begin(), before.paragraphs.end(), reused.paragraphs[p]) !=
+                          before.paragraphs.end();
+      EXPECT_EQ(shared, c.reused[p]) << "paragraph " << p;
+    }
+    ASSERT_EQ(reused.lines.size(), fresh.lines.size());
+    for (std::size_t i = 0; i < fresh.lines.size(); ++i) {
+      const LineLayout &a = reused.lines[i], &b = fresh.lines[i];
+      EXPECT_EQ(a.start, b.start);
+      EXPECT_EQ(a.end, b.end);
+      EXPECT_FLOAT_EQ(a.top, b.top);
+      EXPECT_FLOAT_EQ(a.baseline, b.baseline);
+      ASSERT_EQ(a.clusters.size(), b.clusters.size());
+      for (std::size_t k = 0; k < a.clusters.size(); ++k) EXPECT_EQ(a.clusters[k].start, b.clusters[k].start);
+      ASSERT_EQ(a.runs.size(), b.runs.size());
+      for (std::size_t r = 0; r < a.runs.size(); ++r) {
+        ASSERT_EQ(a.runs[r].glyphs.size(), b.runs[r].glyphs.size());
+        for (std::size_t g = 0; g < a.runs[r].glyphs.size(); ++g) {
+          EXPECT_EQ(a.runs[r].glyphs[g].glyph, b.runs[r].glyphs[g].glyph);
+          EXPECT_FLOAT_EQ(a.runs[r].glyphs[g].x, b.runs[r].glyphs[g].x);
+          EXPECT_FLOAT_EQ(a.runs[r].glyphs[g].y, b.runs[r].glyphs[g].y);
+        }
+      }
+    }
+  }
+  // A style change inside a paragraph, or new fonts, lay it out again.
+  TextData bold = t;
+  apply_style(bold, 0, 3, [](TextStyleRun& s) { s.font.weight = 700; });
+  const TextLayout restyled = layout_text(bold, 60, 100, *fonts_, &before);
+  EXPECT_NE(restyled.paragraphs[0], before.paragraphs[0]);
+  EXPECT_EQ(restyled.paragraphs[1], before.paragraphs[1]);
+}
+
 TEST_F(Layout, CaretsAndHitsRoundTrip) {
   const TextData t = text("ab cd\nef", TextSizingMode::AutoWidth);
   const TextLayout l = lay(t);

@@ -64,6 +64,10 @@ bool is_editing_text(const Editor& ed);
 // Starts editing the node at `slot`, the caret at `offset` (clamped) or,
 // without one, the whole text selected.
 void begin_text_editing(Editor& ed, std::uint32_t slot, std::optional<std::uint32_t> offset);
+// Starts editing the unlocked text node under a document point (hit-tested
+// without group promotion), the caret nearest the point; false when there
+// is none.
+bool begin_text_editing_at(Editor& ed, double x, double y);
 void text_insert(Editor& ed, std::string_view text);
 void text_backspace(Editor& ed);
 void text_delete_forward(Editor& ed);

@@ -4,7 +4,9 @@
 // overflow. All positions are in the node's own units, from its top left.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -47,6 +49,10 @@ struct LineLayout {
   std::vector<ClusterBox> clusters;  // visual order
 };
 
+// One paragraph as laid out before alignment and stacking; a later layout of
+// the same node takes it over when the paragraph did not change.
+struct LaidOutParagraph;
+
 struct TextLayout {
   std::vector<LineLayout> lines;
   float width = 8, height = 16;  // the node's box
@@ -55,9 +61,14 @@ struct TextLayout {
   std::vector<std::string> missing_families;  // named by the text, not registered
   // The caret's height and top on an empty node.
   float empty_ascent = 12.8f, empty_descent = 3.2f, empty_line_height = 19.2f;
+  std::vector<std::shared_ptr<const LaidOutParagraph>> paragraphs;
 };
 
-TextLayout layout_text(const TextData& text, float box_width, float box_height, FontRegistry& fonts);
+// Lays the text out in its box. With `previous` (an earlier layout of the
+// same node), paragraphs whose text, styles and wrap width are unchanged are
+// taken from it rather than shaped again.
+TextLayout layout_text(const TextData& text, float box_width, float box_height, FontRegistry& fonts,
+                       const TextLayout* previous = nullptr);
 
 struct CaretRect {
   float x = 0, top = 0, bottom = 0;
