@@ -41,6 +41,20 @@ Figure runs_ms(int runs, const std::function<void()>& work) {
   return {times[times.size() / 2], times.front()};
 }
 
+constexpr std::uint32_t kTextTool = 7;
+
+// 10,000 characters of words, a paragraph every 500 or so.
+std::string long_text() {
+  static constexpr const char* kWords[] = {"the", "quick", "brown", "fox", "jumps", "over", "a", "lazy", "dog"};
+  std::string s;
+  for (std::size_t i = 0; s.size() < 10'000; ++i) {
+    s += kWords[i % 9];
+    s += (i % 90 == 89) ? '\n' : ' ';
+  }
+  s.resize(10'000);
+  return s;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -75,6 +89,22 @@ int main(int argc, char** argv) {
   {
     auto e = TavroEngine::create(1440, 900, 1);
     out.emplace_back("open_large_lz4", runs_ms(3, [&] { e->open_tavro(file); }));
+  }
+
+  {
+    // A keystroke into a 10,000-character text node being edited (the edit
+    // and the new layout; no frames in a headless engine), as the UI types.
+    auto e = TavroEngine::create(1440, 900, 1);
+    std::FILE* f = std::fopen("/usr/share/fonts/opentype/inter/Inter-Regular.otf", "rb");
+    std::vector<std::uint8_t> font;
+    for (int c; f && (c = std::fgetc(f)) != EOF;) font.push_back(static_cast<std::uint8_t>(c));
+    if (f) std::fclose(f);
+    e->register_font_bytes(font, 0, "");
+    e->set_tool(kTextTool);
+    e->on_pointer_down(720, 450, 0, false, false, false);
+    e->on_pointer_up();
+    e->text_insert(long_text());
+    out.emplace_back("text_keystroke_10k", runs_ms(201, [&] { e->text_insert("e"); }));
   }
 
   std::printf("{");

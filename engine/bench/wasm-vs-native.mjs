@@ -16,7 +16,7 @@
 // Needs build/wasm (make wasm) and build/native's tavro_engine_cases
 // (make native); without the native program only the wasm column is shown.
 import { execFileSync } from 'node:child_process';
-import { existsSync } from 'node:fs';
+import { existsSync, readFileSync } from 'node:fs';
 import { performance } from 'node:perf_hooks';
 import { fileURLToPath } from 'node:url';
 
@@ -35,7 +35,17 @@ const CASES = [
   ['extract_raw_small', `\`extract_raw_snapshot\`, ${small.toLocaleString('en')} nodes`],
   ['save_large_lz4', `save ${large.toLocaleString('en')} nodes, LZ4`],
   ['open_large_lz4', `open ${large.toLocaleString('en')} nodes, LZ4`],
+  ['text_keystroke_10k', 'a keystroke into a 10,000-character text node (edit and layout)'],
 ];
+
+// 10,000 characters of words, a paragraph every 500 or so (as engine_cases.cpp).
+function longText() {
+  const words = ['the', 'quick', 'brown', 'fox', 'jumps', 'over', 'a', 'lazy', 'dog'];
+  let s = '';
+  for (let i = 0; s.length < 10000; i += 1) s += words[i % 9] + (i % 90 === 89 ? '\n' : ' ');
+  return s.slice(0, 10000);
+}
+const TEXT_TOOL = 7;
 
 // The median and the fastest of `runs` runs, in milliseconds.
 function runsMs(runs, work) {
@@ -76,6 +86,15 @@ async function wasmColumn() {
 
   e = await api.TavroEngine.create(null, 1440, 900, 1);
   out.open_large_lz4 = runsMs(3, () => e.open_tavro(file));
+  e.free();
+
+  e = await api.TavroEngine.create(null, 1440, 900, 1);
+  e.register_font_bytes(readFileSync('/usr/share/fonts/opentype/inter/Inter-Regular.otf'), 0, '');
+  e.set_tool(TEXT_TOOL);
+  e.on_pointer_down(720, 450, 0, false, false, false);
+  e.on_pointer_up();
+  e.text_insert(longText());
+  out.text_keystroke_10k = runsMs(201, () => e.text_insert('e'));
   e.free();
   return out;
 }

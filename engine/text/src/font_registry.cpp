@@ -151,12 +151,16 @@ std::optional<std::string> FontRegistry::register_font_bytes(std::span<const std
     face->hb = hb_face_create(blob, static_cast<unsigned>(index));
     // The header's units per em is checked before the parser sees the face
     // (FreeType refuses a zero there as a broken table).
+    std::uint16_t head_upem = 0;
     {
       Table head(face->hb, HB_TAG('h', 'e', 'a', 'd'));
       const auto head_bytes = head.bytes();
-      if (head_bytes.size() >= 20 && be16(head_bytes.data() + 18) == 0) {
-        error = "units_per_em is 0";
-        break;
+      if (head_bytes.size() >= 20) {
+        head_upem = be16(head_bytes.data() + 18);
+        if (head_upem == 0) {
+          error = "units_per_em is 0";
+          break;
+        }
       }
     }
     if (FT_Error e = FT_New_Memory_Face(lib_->ft, data->data(), static_cast<FT_Long>(data->size()), index, &face->ft)) {
@@ -170,7 +174,9 @@ std::optional<std::string> FontRegistry::register_font_bytes(std::span<const std
       break;
     }
     FaceInfo& info = face->info;
-    info.units_per_em = FT_IS_SCALABLE(ft) ? ft->units_per_EM : std::max<FT_UShort>(ft->units_per_EM, 1);
+    // The header's value: FreeType reports none for a face of bitmaps only
+    // (colour emoji) when it is built without PNG support.
+    info.units_per_em = head_upem != 0 ? head_upem : ft->units_per_EM != 0 ? ft->units_per_EM : 1000;
     info.source = src;
     Table hhea(face->hb, HB_TAG('h', 'h', 'e', 'a'));
     if (const auto h = hhea.bytes(); h.size() >= 10) {
