@@ -144,7 +144,7 @@ void layout_handles_and_vertices(SceneContext& ctx, const Overlay& ov) {
 
 // The range highlight under the caret colour, and the caret: 1.5 screen
 // pixels wide whatever the node's scale.
-void text_edit(SceneContext& ctx, const Overlay::TextEdit& te) {
+void text_edit(SceneContext& ctx, const TextEditOverlay& te) {
   static constexpr float kHighlight[4] = {0.22f, 0.56f, 1.0f, 0.28f};
   static constexpr float kCaret[4] = {0.05f, 0.35f, 0.95f, 1.0f};
   for (const auto& r : te.highlights)

@@ -182,3 +182,32 @@ TEST(FontRegistry, RefusesToRasteriseGlyphsPastTheAtlasSize) {
 
 }  // namespace
 }  // namespace tavro::text
+
+namespace tavro::text {
+namespace {
+
+// A tiny variable font made by the fuzz corpus generator: one weight axis
+// from 100 to 900, default 400, named "Weight" (name id 256).
+TEST(FontRegistry, ReadsVariationAxesAndMatchesAnyWeightOnAWeightAxis) {
+  FontRegistry fonts;
+  ASSERT_FALSE(
+      fonts.register_font_bytes(read_font(TAVRO_SOURCE_ROOT "/engine/text/fuzz/corpus/font/tiny-variable.ttf"), 0));
+  const FaceInfo& face = fonts.face(0);
+  ASSERT_EQ(face.axes.size(), 1u);
+  EXPECT_EQ(face.axes[0].tag, "wght");
+  EXPECT_EQ(face.axes[0].name, "Weight");
+  EXPECT_EQ(face.axes[0].min, 100);
+  EXPECT_EQ(face.axes[0].def, 400);
+  EXPECT_EQ(face.axes[0].max, 900);
+  const auto families = nlohmann::json::parse(fonts.families_json());
+  EXPECT_EQ(families[0]["isVariable"], true);
+  EXPECT_EQ(families[0]["axes"][0]["max"], 900);
+  // The weight axis serves every weight.
+  EXPECT_EQ(fonts.match(face.family, 700, FontStyle::Normal), 0u);
+  // Instances differ by their coordinates, the weight filling the axis.
+  EXPECT_NE(fonts.instance(0, {}, 400), fonts.instance(0, {}, 700));
+  EXPECT_EQ(fonts.instance(0, {{"wght", 700.0f}}, 400), fonts.instance(0, {}, 700));
+}
+
+}  // namespace
+}  // namespace tavro::text

@@ -63,9 +63,11 @@ test('a document of 520 MB of text opens, saves, autosaves and copies', async ()
   let file;
   {
     const author = await api.TavroEngine.create(null, 1600, 1000, 1);
+    // Text boxes of 140 x 24 on a grid they do not overlap: the Text tool
+    // pressed on an existing text edits it rather than making another.
     for (let i = 0; i < LAYERS; i += 1) {
       author.set_tool(7);
-      author.on_pointer_down(20 + (i % 20) * 70, 20 + Math.floor(i / 20) * 60, 0, false, false, false);
+      author.on_pointer_down(20 + (i % 10) * 150, 20 + Math.floor(i / 10) * 30, 0, false, false, false);
       author.on_pointer_up();
     }
     const payload = inflate(author.extract_raw_snapshot());

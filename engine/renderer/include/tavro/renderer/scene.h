@@ -32,6 +32,15 @@ struct VertexMarker {
   bool hovered = false;
 };
 
+// The text node being edited: where it is, the highlight of its selected
+// range and its caret (node units; boxes are min x, min y, max x, max y).
+struct TextEditOverlay {
+  Affine world;
+  std::vector<std::array<float, 4>> highlights;
+  bool caret = false;
+  float caret_x = 0, caret_top = 0, caret_bottom = 0;
+};
+
 // What the editor shows above the content (ignored in clean frames).
 struct Overlay {
   std::vector<StableId> selection;
@@ -49,15 +58,7 @@ struct Overlay {
   std::vector<LayoutHandle> layout_handles;
   std::vector<VertexMarker> vertex_markers;
   std::vector<std::array<double, 2>> pen_preview;  // document polyline
-  // The text node being edited: where it is, the highlight of its selected
-  // range and its caret (node units; boxes are min x, min y, max x, max y).
-  struct TextEdit {
-    Affine world;
-    std::vector<std::array<float, 4>> highlights;
-    bool caret = false;
-    float caret_x = 0, caret_top = 0, caret_bottom = 0;
-  };
-  std::optional<TextEdit> text_edit;
+  std::optional<TextEditOverlay> text_edit;
 };
 
 // Which nodes a clean region frame draws.
