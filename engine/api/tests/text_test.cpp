@@ -291,6 +291,19 @@ TEST_F(Text, PropertiesApplyToTheRangeOrTheWholeNode) {
   EXPECT_TRUE(data(id).runs.empty());
 }
 
+TEST_F(Text, PropsReadTheParagraphsOfTheRange) {
+  const StableId id = add_text("left\ncentred");
+  edit(id, 6);
+  e->text_move_caret(1, true);  // a range in the second paragraph
+  e->set_selected_text_align(1);
+  auto props = parse_json(e->get_selected_text_props_json());
+  EXPECT_EQ(props["align"].GetUint(), 1u) << "the range's paragraph, not the first";
+  EXPECT_FALSE(props["mixed"]["align"].GetBool());
+  e->text_select_all();
+  props = parse_json(e->get_selected_text_props_json());
+  EXPECT_TRUE(props["mixed"]["align"].GetBool());
+}
+
 TEST_F(Text, TypingBeforeAPropertyChangeIsItsOwnStep) {
   const StableId id = add_text("ab");
   edit(id, 2);

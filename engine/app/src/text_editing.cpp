@@ -4,6 +4,7 @@
 // on the node directly (not recorded); ending compares the text with the
 // copy taken at the start.
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 
 #include "command_support.h"

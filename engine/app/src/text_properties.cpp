@@ -184,8 +184,12 @@ std::string selected_text_props_json(Editor& ed) {
     text::for_each_style_span(t, from, to,
                               [&](const TextStyleRun& s, std::uint32_t, std::uint32_t) { styles.push_back(&s); });
     if (from == to) styles.push_back(&t.default_style);
+    // The paragraphs the range touches (a line feed belongs to the
+    // paragraph it ends).
+    const std::size_t before = paragraphs.size();
     for (const auto& [ps, pe] : text::paragraph_ranges(t.content))
-      if ((pe >= from && ps <= to) || paragraphs.empty()) paragraphs.push_back(&text::paragraph_style_at(t, ps));
+      if (pe >= from && ps <= to && (ps < to || from == to)) paragraphs.push_back(&text::paragraph_style_at(t, ps));
+    if (paragraphs.size() == before) paragraphs.push_back(&text::paragraph_style_at(t, 0));
     const NodeSnapshotData& d = ed.doc().node(slot).data;
     const text::TextLayout& l = ed.text.layouts.get(d.stable_id, t, static_cast<float>(d.width),
                                                     static_cast<float>(d.height), ed.text.fonts);

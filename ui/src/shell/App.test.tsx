@@ -120,6 +120,8 @@ describe('editor screen', () => {
   it('runs the canvas shortcuts: tool letters, undo, and nothing while typing in a field', async () => {
     renderAt('/');
     await ready();
+    // The shortcut listener comes with an effect of the ready editor.
+    await settle();
     fireEvent.keyDown(window, { key: 'r' });
     expect(engine.calls.filter((c) => c.method === 'set_tool').at(-1)?.args).toEqual([3]);
     expect(screen.getByTestId('canvas').className).toContain('tool-3');
