@@ -47,6 +47,13 @@ std::string prose(std::size_t chars, std::size_t paragraph, std::uint32_t seed =
   return s;
 }
 
+// 10,000 texts of 40 characters, each of other words.
+std::vector<std::string> short_texts() {
+  std::vector<std::string> out;
+  for (std::uint32_t i = 0; i < 10'000; ++i) out.push_back(prose(40, 0, i + 1));
+  return out;
+}
+
 std::unique_ptr<TavroEngine> text_engine() {
   auto e = TavroEngine::create(1440, 900, 1);
   e->register_font_bytes(inter_bytes(), 0, "");
@@ -126,9 +133,7 @@ BENCHMARK(BM_TextKeystroke10k)->Unit(benchmark::kMillisecond)->Iterations(400);
 // 10,000 auto-width nodes of 40 characters: the first layout of all of them.
 void BM_TextFirstLayout10k(benchmark::State& state) {
   auto e = text_engine();
-  std::vector<std::string> contents;
-  for (std::uint32_t i = 0; i < 10'000; ++i) contents.push_back(prose(40, 0, i + 1));
-  add_texts(*e, contents, tavro::TextSizingMode::AutoWidth, 10, 300, 24, 40);
+  add_texts(*e, short_texts(), tavro::TextSizingMode::AutoWidth, 10, 300, 24, 40);
   tavro::app::Editor& ed = e->editor();
   std::vector<std::uint32_t> slots = ed.doc().node(ed.doc().active_page().root).children;
   for (auto _ : state) {
@@ -147,9 +152,7 @@ BENCHMARK(BM_TextFirstLayout10k)->Unit(benchmark::kMillisecond);
 // A frame showing about 1,000 of 10,000 such nodes once they are laid out.
 void BM_TextFrame1kVisible(benchmark::State& state) {
   auto e = text_engine();
-  std::vector<std::string> contents;
-  for (std::uint32_t i = 0; i < 10'000; ++i) contents.push_back(prose(40, 0, i + 1));
-  add_texts(*e, contents, tavro::TextSizingMode::AutoWidth, 10, 300, 120, 25);
+  add_texts(*e, short_texts(), tavro::TextSizingMode::AutoWidth, 10, 300, 120, 25);
   tavro::app::Editor& ed = e->editor();
   // 25 columns of 300 units and rows of 120: 7,500 units across at zoom
   // 0.192 show 39 rows of the 400.

@@ -18,14 +18,6 @@ namespace {
 
 constexpr float kNoWrap = std::numeric_limits<float>::infinity();
 
-// Characters that continue the one before them keep its face, so that a
-// cluster (a base with marks, an emoji sequence) is shaped with one font.
-bool continues_cluster(char32_t c) {
-  return c == 0x200D || (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0x1F3FB && c <= 0x1F3FF) ||
-         (c >= 0xE0020 && c <= 0xE007F) || (c >= 0x0300 && c <= 0x036F) || (c >= 0x20D0 && c <= 0x20FF) ||
-         (c >= 0xE0100 && c <= 0xE01EF);
-}
-
 struct Metrics {
   float ascent = 0, descent = 0, gap = 0;
 };
@@ -168,9 +160,16 @@ class ParagraphLayout {
   void choose_faces() {
     span_faces_.clear();
     hb_unicode_funcs_t* uf = hb_unicode_funcs_get_default();
+    // A character inside a grapheme cluster (a mark, the rest of an emoji
+    // sequence or a flag) keeps the face of the cluster's first character,
+    // so that the cluster is shaped with one font.
+    grapheme_boundaries(std::string_view(t_.content).substr(start_, end_ - start_), graphemes_);
+    std::size_t boundary = 0;
     for (std::size_t i = 0; i < chars_.size(); ++i) {
       Char& c = chars_[i];
-      if (i > 0 && chars_[i - 1].span == c.span && continues_cluster(c.cp)) {
+      while (boundary < graphemes_.size() && graphemes_[boundary] + start_ < c.offset) ++boundary;
+      const bool continues = boundary == graphemes_.size() || graphemes_[boundary] + start_ != c.offset;
+      if (i > 0 && chars_[i - 1].span == c.span && continues) {
         c.face = chars_[i - 1].face;
       } else {
         c.face = fonts_.face_for(span_face(c.span), c.cp);
@@ -407,7 +406,8 @@ class ParagraphLayout {
 
   const TextData& t_;
   FontRegistry& fonts_;
-  std::vector<LineBreak> breaks_;  // of the paragraph, from its first byte
+  std::vector<LineBreak> breaks_;         // of the paragraph, from its first byte
+  std::vector<std::uint32_t> graphemes_;  // cluster boundaries, from its first byte
   Shaper& shaper_;
   std::vector<std::string>* missing_ = nullptr;
   std::uint32_t start_ = 0, end_ = 0;
