@@ -11,7 +11,8 @@ set -euo pipefail
 # (poppler-utils: the tests read exported PDFs back with a real PDF reader;
 # unicode-data: the text engine's line break and grapheme tables are generated
 # from it at build time, and its conformance tests read its test files; the
-# font packages: the faces the editor bundles and the text tests lay out with).
+# font packages: the faces the editor bundles and the text tests lay out with;
+# libpolyclipping-dev: Clipper, the vector module's polygon clipping).
 APT_PACKAGES=(
   build-essential cmake ninja-build ccache g++ clang clang-format make git ca-certificates
   libgtest-dev libgmock-dev libbenchmark-dev
@@ -25,6 +26,7 @@ APT_PACKAGES=(
   poppler-utils
   unicode-data
   libfreetype-dev libharfbuzz-dev libfribidi-dev
+  libpolyclipping-dev
   fonts-inter fonts-noto-core fonts-noto-color-emoji fonts-wqy-microhei
 )
 

@@ -90,6 +90,11 @@ describe('module arrows', () => {
       'engine/wasm/src/extra.cpp:3: wasm -> renderer: not an allowed arrow',
     ],
     [
+      'the vector module uses geometry and core only',
+      { 'engine/vector/src/boolean.cpp': include('tavro/geometry/outline.h') + include('tavro/text/layout.h') },
+      'engine/vector/src/boolean.cpp:6: vector -> text: not an allowed arrow',
+    ],
+    [
       'a header of a module the table does not know',
       { 'engine/app/src/layout.cpp': include('tavro/layout/solver.h') },
       'engine/app/src/layout.cpp:3: app -> layout: "layout" is not an engine module of the table',

@@ -14,7 +14,8 @@
 #   scripts/wasm-third-party.sh --cmake-args  also print the CMake arguments
 #
 # engine/serialization/CMakeLists.txt finds lz4 at the same place by default,
-# engine/text/wasm-third-party.cmake the font and text libraries.
+# engine/text/wasm-third-party.cmake the font and text libraries,
+# engine/vector/CMakeLists.txt Clipper (libpolyclipping).
 set -euo pipefail
 
 # name upstream-version (the folder is NAME-VERSION)
@@ -23,6 +24,7 @@ LIBRARIES=(
   "freetype 2.12.1"
   "harfbuzz 6.0.0"
   "fribidi 1.0.8"
+  "libpolyclipping 6.4.2"
 )
 
 cache=${XDG_CACHE_HOME:-${HOME:-/root}/.cache}/tavro/wasm-third-party
