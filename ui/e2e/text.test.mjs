@@ -135,6 +135,13 @@ describe('text editing', () => {
     await page.keyboard.press('ArrowLeft');
     assert.equal((await editingState(page)).focus, 4);
     assert.deepEqual(await bridgeCall(page, 'getSelectedNodeProps').then((p) => [p.x, p.y]), [x, y]);
+    // Home and End go to the line's edges; Shift+Home selects back to its start.
+    await page.keyboard.press('Home');
+    assert.equal((await editingState(page)).focus, 0);
+    await page.keyboard.press('End');
+    await page.keyboard.press('Shift+Home');
+    assert.equal(await bridgeCall(page, 'textGetSelected'), 'Hello');
+    await page.keyboard.press('ArrowRight');
 
     await page.keyboard.press('Escape');
     assert.equal(await bridgeCall(page, 'isEditingText'), false);

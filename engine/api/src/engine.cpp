@@ -220,6 +220,10 @@ void TavroEngine::text_delete_forward() { app::text_delete_forward(*editor_); }
 void TavroEngine::text_move_caret(std::int32_t direction, bool extend) {
   app::text_move_caret(*editor_, direction, extend);
 }
+void TavroEngine::text_move_caret_by(std::int32_t unit, std::int32_t direction, bool extend) {
+  if (unit < 0 || unit > static_cast<std::int32_t>(app::CaretUnit::Text)) return;
+  app::text_move_caret_by(*editor_, static_cast<app::CaretUnit>(unit), direction, extend);
+}
 void TavroEngine::text_select_all() { app::text_select_all(*editor_); }
 std::string TavroEngine::text_get_selected() const { return app::text_get_selected(*editor_); }
 void TavroEngine::text_composition_start() { app::text_composition_start(*editor_); }

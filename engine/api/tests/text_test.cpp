@@ -206,6 +206,55 @@ TEST_F(Text, CaretMovesAndRangesFollowClusters) {
   EXPECT_EQ(data(id).content, "new");
 }
 
+TEST_F(Text, CaretMovesByWordsLinesAndEdges) {
+  node_kind::Text t;
+  t.data->content = "alpha beta\ngamma\ndelta epsilon";
+  t.data->sizing_mode = TextSizingMode::AutoWidth;  // three lines, none wrapped
+  const StableId id = add_node(*e, node_record(t, "T", 0, 0, 40, 20));
+  const auto focus = [&] { return parse_json(e->get_text_editing_state_json())["focus"].GetUint(); };
+  enum Unit { Char = 0, Word = 1, Line = 2, Edge = 3, All = 4 };
+  struct Step {
+    int unit, direction;
+    bool extend;
+    std::uint32_t focus_min, focus_max;
+    const char* selected;
+  };
+  // From the caret at 8 ("alpha be|ta"), each step after the one before.
+  const Step moves[] = {
+      {Word, 1, false, 10, 10, ""},  // to the end of "beta"
+      {Word, -1, false, 6, 6, ""},   // back to its start
+      {Word, -1, true, 0, 0, "alpha "},
+      {Edge, 1, false, 10, 10, ""},  // the range collapses to its right end, then to the line's end
+      {Edge, -1, true, 0, 0, "alpha beta"},
+      {Word, 1, false, 16, 16, ""},  // from the range's right end over the line feed to the end of "gamma"
+      {Edge, -1, false, 11, 11, ""},
+      {Line, -1, false, 0, 0, ""},
+      {Word, 1, false, 5, 5, ""},
+      {Word, 1, false, 10, 10, ""},
+      {Char, -1, false, 9, 9, ""},   // "alpha bet|a"
+      {Line, 1, false, 16, 16, ""},  // "gamma" is shorter: its end
+      {Line, 1, false, 25, 27, ""},  // back at the column of "alpha bet|a", not at gamma's end
+      {Line, 1, false, 30, 30, ""},  // below the last line: the text's end
+      {All, -1, true, 0, 0, "alpha beta\ngamma\ndelta epsilon"},
+      {All, 1, false, 30, 30, ""},
+      {Line, -1, false, 16, 16, ""},
+      {Line, -1, false, 10, 10, ""},  // the end of a shorter line
+      {Line, -1, false, 0, 0, ""},    // above the first line: the start
+  };
+  edit(id, 8);
+  const std::size_t steps_before = steps();
+  for (std::size_t i = 0; i < std::size(moves); ++i) {
+    const Step& s = moves[i];
+    e->text_move_caret_by(s.unit, s.direction, s.extend);
+    EXPECT_GE(focus(), s.focus_min) << "step " << i;
+    EXPECT_LE(focus(), s.focus_max) << "step " << i;
+    if (s.selected) EXPECT_EQ(e->text_get_selected(), s.selected) << "step " << i;
+  }
+  e->text_move_caret_by(9, 1, false);  // no such unit
+  EXPECT_EQ(focus(), 0u);
+  EXPECT_EQ(steps(), steps_before) << "caret moves are not history steps";
+}
+
 TEST_F(Text, CompositionShowsProvisionalTextAndEndsOrCancels) {
   const StableId id = add_text("ab");
   edit(id, 1);

@@ -183,6 +183,76 @@ void text_move_caret(Editor& ed, int direction, bool extend) {
   ed.canvas.needs_render = true;
 }
 
+namespace {
+
+std::uint32_t word_boundary(const std::string& content, std::uint32_t at, int direction) {
+  const auto n = static_cast<std::uint32_t>(content.size());
+  const auto is_word = [&](std::uint32_t i) { return word_char(static_cast<unsigned char>(content[i])); };
+  if (direction > 0) {
+    while (at < n && !is_word(at)) at = text::next_grapheme_boundary(content, at);
+    while (at < n && is_word(at)) at = text::next_grapheme_boundary(content, at);
+  } else {
+    while (at > 0 && !is_word(text::previous_grapheme_boundary(content, at)))
+      at = text::previous_grapheme_boundary(content, at);
+    while (at > 0 && is_word(text::previous_grapheme_boundary(content, at)))
+      at = text::previous_grapheme_boundary(content, at);
+  }
+  return at;
+}
+
+// The start or end of the caret's line; a line that wraps ends before the
+// spaces it wrapped at, so that the caret stays on it.
+std::uint32_t line_edge(const text::TextLayout& layout, const std::string& content, std::uint32_t at, int direction) {
+  if (layout.lines.empty()) return direction > 0 ? static_cast<std::uint32_t>(content.size()) : 0;
+  const text::LineLayout& line = layout.lines[text::caret_line(layout, at)];
+  if (direction < 0) return line.start;
+  std::uint32_t end = line.end;
+  if (!line.paragraph_end)
+    while (end > line.start && content[end - 1] == ' ') --end;
+  return end;
+}
+
+}  // namespace
+
+void text_move_caret_by(Editor& ed, CaretUnit unit, int direction, bool extend) {
+  if (unit == CaretUnit::Character) return text_move_caret(ed, direction, extend);
+  const std::uint32_t slot = edited_text_slot(ed);
+  if (slot == kNoSlot || direction == 0) return;
+  TextEditing& e = *ed.text.editing;
+  const std::string& content = text_of(ed, slot).content;
+  // Without extend a range first collapses to the side the move heads to.
+  std::uint32_t from = e.focus;
+  if (!extend && e.anchor != e.focus) from = direction > 0 ? hi(e) : lo(e);
+  std::uint32_t to = from;
+  const bool vertical = unit == CaretUnit::Line;
+  switch (unit) {
+    case CaretUnit::Word: to = word_boundary(content, from, direction); break;
+    case CaretUnit::LineEdge: to = line_edge(layout_of(ed, slot), content, from, direction); break;
+    case CaretUnit::Text: to = direction > 0 ? static_cast<std::uint32_t>(content.size()) : 0; break;
+    case CaretUnit::Line: {
+      const text::TextLayout& layout = layout_of(ed, slot);
+      if (e.goal_focus != e.focus) e.goal_x = text::caret_rect(layout, from).x;
+      const std::size_t line = layout.lines.empty() ? 0 : text::caret_line(layout, from);
+      if (direction < 0 && line == 0) {
+        to = 0;
+      } else if (direction > 0 && line + 1 >= layout.lines.size()) {
+        to = static_cast<std::uint32_t>(content.size());
+      } else {
+        const text::LineLayout& target = layout.lines[direction > 0 ? line + 1 : line - 1];
+        to = text::offset_at_point(layout, e.goal_x, target.top + target.height / 2);
+      }
+      break;
+    }
+    case CaretUnit::Character: break;
+  }
+  e.focus = to;
+  if (!extend) e.anchor = to;
+  if (vertical) e.goal_focus = to;
+  else e.goal_focus.reset();
+  pick_up_style(ed, slot);
+  ed.canvas.needs_render = true;
+}
+
 void text_select_all(Editor& ed) {
   const std::uint32_t slot = edited_text_slot(ed);
   if (slot == kNoSlot) return;

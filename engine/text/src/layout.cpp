@@ -668,6 +668,8 @@ CaretRect caret_rect(const TextLayout& layout, std::uint32_t offset) {
   return {caret_x(line, offset), top, line.baseline + line.descent};
 }
 
+std::size_t caret_line(const TextLayout& layout, std::uint32_t offset) { return line_of(layout, offset); }
+
 std::uint32_t offset_at_point(const TextLayout& layout, float x, float y) {
   if (layout.lines.empty()) return 0;
   std::size_t li = layout.lines.size() - 1;

@@ -375,6 +375,7 @@ EMSCRIPTEN_BINDINGS(tavro_engine) {
       TAVRO_METHOD(text_backspace)
       TAVRO_METHOD(text_delete_forward)
       TAVRO_METHOD(text_move_caret)
+      TAVRO_METHOD(text_move_caret_by)
       TAVRO_METHOD(text_select_all)
       TAVRO_METHOD(text_get_selected)
       TAVRO_METHOD(text_composition_start)

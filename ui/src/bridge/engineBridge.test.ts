@@ -499,6 +499,7 @@ describe('text', () => {
       [() => bridge.textBackspace(), 'text_backspace', []],
       [() => bridge.textDeleteForward(), 'text_delete_forward', []],
       [() => bridge.textMoveCaret(-1, true), 'text_move_caret', [-1, true]],
+      [() => bridge.textMoveCaretBy(2, 1, false), 'text_move_caret_by', [2, 1, false]],
       [() => bridge.textSelectAll(), 'text_select_all', []],
       [() => bridge.textCompositionStart(), 'text_composition_start', []],
       [() => bridge.textCompositionUpdate('ni'), 'text_composition_update', ['ni']],

@@ -249,6 +249,7 @@ export const FORWARDERS = {
   textBackspace: 'text_backspace',
   textDeleteForward: 'text_delete_forward',
   textMoveCaret: 'text_move_caret',
+  textMoveCaretBy: 'text_move_caret_by',
   textSelectAll: 'text_select_all',
   textGetSelected: 'text_get_selected',
   textCompositionStart: 'text_composition_start',
@@ -1575,6 +1576,10 @@ export class EngineBridge {
   /** By one character: -1 back, +1 forward; `extend` keeps the other end of the range. */
   textMoveCaret(direction: number, extend: boolean): void {
     this.mutate((e) => e.text_move_caret(direction, extend), undefined);
+  }
+  /** By a word, a line, to the line's edge or the text's (see `CaretUnit`). */
+  textMoveCaretBy(unit: number, direction: number, extend: boolean): void {
+    this.mutate((e) => e.text_move_caret_by(unit, direction, extend), undefined);
   }
   textSelectAll(): void {
     this.mutate((e) => e.text_select_all(), undefined);

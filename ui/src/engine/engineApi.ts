@@ -219,6 +219,8 @@ export interface TavroEngine {
   text_delete_forward(): void;
   /** By one grapheme cluster: direction -1 back, +1 forward; `extend` keeps the anchor. */
   text_move_caret(direction: number, extend: boolean): void;
+  /** By a larger unit (0 character, 1 word, 2 line, 3 line edge, 4 whole text); -1 back or up, +1 forward or down. */
+  text_move_caret_by(unit: number, direction: number, extend: boolean): void;
   text_select_all(): void;
   /** The selected text, empty without a range selection. */
   text_get_selected(): string;
@@ -455,6 +457,7 @@ const methods: Record<keyof TavroEngine, true> = {
   text_backspace: true,
   text_delete_forward: true,
   text_move_caret: true,
+  text_move_caret_by: true,
   text_select_all: true,
   text_get_selected: true,
   text_composition_start: true,

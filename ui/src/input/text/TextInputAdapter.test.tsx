@@ -14,6 +14,7 @@ function fakeEditor(selected = ''): FakeEditor {
     textBackspace: vi.fn(),
     textDeleteForward: vi.fn(),
     textMoveCaret: vi.fn(),
+    textMoveCaretBy: vi.fn(),
     textSelectAll: vi.fn(),
     textGetSelected: vi.fn(() => selected),
     exitTextEditing: vi.fn(),
@@ -99,6 +100,7 @@ describe('keys', () => {
     ['Enter', { key: 'Enter' }, null, [['textInsert', '\n']]],
     ['Left', { key: 'ArrowLeft' }, null, [['textMoveCaret', -1, false]]],
     ['Shift+Right', { key: 'ArrowRight', shiftKey: true }, null, [['textMoveCaret', 1, true]]],
+    ['End', { key: 'End' }, null, [['textMoveCaretBy', 3, 1, false]]],
     ['Cmd+Z', { key: 'z', metaKey: true }, null, [['undo']]],
     ['Cmd+Shift+Z', { key: 'Z', metaKey: true, shiftKey: true }, null, [['redo']]],
     ['Ctrl+Y', { key: 'y', ctrlKey: true }, null, [['redo']]],
@@ -143,7 +145,7 @@ describe('keys', () => {
     window.addEventListener('keydown', reachedWindow);
     try {
       expect(fireEvent.keyDown(field, { key: 'a' })).toBe(true);
-      expect(fireEvent.keyDown(field, { key: 'ArrowUp' })).toBe(true);
+      expect(fireEvent.keyDown(field, { key: 'PageDown' })).toBe(true);
     } finally {
       window.removeEventListener('keydown', reachedWindow);
     }

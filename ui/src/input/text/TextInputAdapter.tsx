@@ -13,6 +13,7 @@ export interface TextEditingTarget {
   textBackspace(): unknown;
   textDeleteForward(): unknown;
   textMoveCaret(direction: number, extend: boolean): unknown;
+  textMoveCaretBy(unit: number, direction: number, extend: boolean): unknown;
   textSelectAll(): unknown;
   /** The selected text, empty without a range selection. */
   textGetSelected(): string;
@@ -154,6 +155,8 @@ export function TextInputAdapter({ editor, active, textProps, position, ref }: T
           return editor.textInsert(action.text);
         case 'moveCaret':
           return editor.textMoveCaret(action.direction, action.extend);
+        case 'moveCaretBy':
+          return editor.textMoveCaretBy(action.unit, action.direction, action.extend);
         case 'undo':
           return editor.undo();
         case 'redo':

@@ -1,5 +1,11 @@
 import { describe, expect, test } from 'vitest';
-import { textKeyAction, type TextKey, type TextKeyAction, type TextStyleProps } from './textKeys';
+import {
+  textKeyAction,
+  type CaretUnit,
+  type TextKey,
+  type TextKeyAction,
+  type TextStyleProps,
+} from './textKeys';
 
 /** A key-down outside a composition; `mods` holds the modifiers as letters: m(eta), c(trl), a(lt), s(hift). */
 function key(name: string, mods = ''): TextKey {
@@ -12,6 +18,14 @@ function key(name: string, mods = ''): TextKey {
     isComposing: false,
   };
 }
+
+/** A caret move by a larger unit. */
+const by = (unit: CaretUnit, direction: -1 | 1, extend: boolean): TextKeyAction => ({
+  kind: 'moveCaretBy',
+  unit,
+  direction,
+  extend,
+});
 
 describe('text editing keys', () => {
   test.each<[string, TextKey, TextKeyAction | null]>([
@@ -38,8 +52,17 @@ describe('text editing keys', () => {
     ['Cmd+V pastes', key('v', 'm'), { kind: 'paste' }],
     ['a plain letter is the field’s', key('a'), null],
     ['a shifted letter is the field’s', key('Z', 's'), null],
-    ['Up is the field’s', key('ArrowUp'), null],
+    ['Up moves a line up', key('ArrowUp'), by(2, -1, false)],
+    ['Shift+Down extends a line down', key('ArrowDown', 's'), by(2, 1, true)],
+    ['Cmd+Up goes to the text’s start', key('ArrowUp', 'm'), by(4, -1, false)],
+    ['Alt+Left moves a word back', key('ArrowLeft', 'a'), by(1, -1, false)],
+    ['Ctrl+Shift+Right extends a word', key('ArrowRight', 'cs'), by(1, 1, true)],
+    ['Cmd+Right goes to the line’s end', key('ArrowRight', 'm'), by(3, 1, false)],
+    ['Home goes to the line’s start', key('Home'), by(3, -1, false)],
+    ['Shift+End extends to the line’s end', key('End', 's'), by(3, 1, true)],
+    ['Ctrl+End goes to the text’s end', key('End', 'c'), by(4, 1, false)],
     ['Tab is the field’s', key('Tab'), null],
+    ['Page Down is the field’s', key('PageDown'), null],
     ['Cmd with another letter is the field’s', key('k', 'm'), null],
     ['Space is the field’s', key(' '), null],
   ])('%s', (_, event, expected) => {

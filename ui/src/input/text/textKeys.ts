@@ -9,6 +9,7 @@ export type TextKeyAction =
   | { kind: 'deleteForward' }
   | { kind: 'insert'; text: string }
   | { kind: 'moveCaret'; direction: -1 | 1; extend: boolean }
+  | { kind: 'moveCaretBy'; unit: CaretUnit; direction: -1 | 1; extend: boolean }
   | { kind: 'undo' }
   | { kind: 'redo' }
   | { kind: 'fontWeight'; weight: number }
@@ -18,6 +19,10 @@ export type TextKeyAction =
   | { kind: 'copy' }
   | { kind: 'cut' }
   | { kind: 'paste' };
+
+/** The engine's larger caret steps (`text_move_caret_by`). */
+export const CaretUnit = { Word: 1, Line: 2, LineEdge: 3, Text: 4 } as const;
+export type CaretUnit = (typeof CaretUnit)[keyof typeof CaretUnit];
 
 /** The parts of a key-down the text keys read. */
 export interface TextKey {
@@ -54,6 +59,36 @@ const PLAIN_KEYS: Readonly<Record<string, TextKeyAction>> = {
 };
 
 const CARET_KEYS: Readonly<Record<string, -1 | 1>> = { ArrowLeft: -1, ArrowRight: 1 };
+const LINE_KEYS: Readonly<Record<string, -1 | 1>> = { ArrowUp: -1, ArrowDown: 1 };
+const EDGE_KEYS: Readonly<Record<string, -1 | 1>> = { Home: -1, End: 1 };
+
+/**
+ * Caret keys beyond one character, as on each platform: Alt (macOS) or Ctrl
+ * with Left/Right moves by words, Cmd with Left/Right to the line's edges,
+ * Home/End to the line's edges and with Cmd or Ctrl to the text's, Up/Down
+ * by lines and with Cmd to the text's ends.
+ */
+function caretMove(event: TextKey): TextKeyAction | null {
+  const extend = event.shiftKey;
+  const by = (unit: CaretUnit, direction: -1 | 1): TextKeyAction => ({
+    kind: 'moveCaretBy',
+    unit,
+    direction,
+    extend,
+  });
+  const side = CARET_KEYS[event.key];
+  if (side !== undefined) {
+    if (event.metaKey) return by(CaretUnit.LineEdge, side);
+    if (event.altKey || event.ctrlKey) return by(CaretUnit.Word, side);
+    return { kind: 'moveCaret', direction: side, extend };
+  }
+  const line = LINE_KEYS[event.key];
+  if (line !== undefined) return by(event.metaKey ? CaretUnit.Text : CaretUnit.Line, line);
+  const edge = EDGE_KEYS[event.key];
+  if (edge !== undefined)
+    return by(event.metaKey || event.ctrlKey ? CaretUnit.Text : CaretUnit.LineEdge, edge);
+  return null;
+}
 
 /** Whether an input method owns the key: during a composition, or the key that commits one. */
 export function isCompositionKey(event: Pick<TextKey, 'key' | 'keyCode' | 'isComposing'>): boolean {
@@ -66,8 +101,8 @@ export function textKeyAction(event: TextKey, textProps: TextStyleProps | null):
 
   const plain = PLAIN_KEYS[event.key];
   if (plain) return plain;
-  const direction = CARET_KEYS[event.key];
-  if (direction !== undefined) return { kind: 'moveCaret', direction, extend: event.shiftKey };
+  const move = caretMove(event);
+  if (move) return move;
 
   const cmd = event.metaKey || event.ctrlKey;
   if (!cmd) return null;

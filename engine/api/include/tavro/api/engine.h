@@ -203,6 +203,9 @@ class TavroEngine {
   void text_backspace();
   void text_delete_forward();
   void text_move_caret(std::int32_t direction, bool extend);
+  // unit: 0 character, 1 word, 2 line (Up/Down), 3 line edge (Home/End),
+  // 4 the whole text; other units do nothing.
+  void text_move_caret_by(std::int32_t unit, std::int32_t direction, bool extend);
   void text_select_all();
   std::string text_get_selected() const;
   void text_composition_start();

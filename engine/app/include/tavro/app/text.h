@@ -26,6 +26,10 @@ struct TextEditing {
   TextStyleRun typing_style;            // what typed text receives
   bool composing = false;
   std::uint32_t composition_start = 0, composition_length = 0;
+  // Where Up and Down aim across lines, kept while the caret stays where
+  // the last vertical move put it.
+  float goal_x = 0;
+  std::optional<std::uint32_t> goal_focus;
   TextData original;  // the text when editing began
   double original_width = 0, original_height = 0;
 };
@@ -72,6 +76,12 @@ void text_insert(Editor& ed, std::string_view text);
 void text_backspace(Editor& ed);
 void text_delete_forward(Editor& ed);
 void text_move_caret(Editor& ed, int direction, bool extend);
+// Caret moves by larger units: a word (to the next word's end or the
+// previous word's start), a line (Up and Down, keeping the caret's
+// horizontal place across moves), the line's edge (Home, End) or the whole
+// text.
+enum class CaretUnit : std::uint8_t { Character = 0, Word = 1, Line = 2, LineEdge = 3, Text = 4 };
+void text_move_caret_by(Editor& ed, CaretUnit unit, int direction, bool extend);
 void text_select_all(Editor& ed);
 std::string text_get_selected(const Editor& ed);
 void text_composition_start(Editor& ed);

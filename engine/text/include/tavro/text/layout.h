@@ -75,6 +75,9 @@ struct CaretRect {
 };
 // Where the caret stands before the byte at `offset`.
 CaretRect caret_rect(const TextLayout& layout, std::uint32_t offset);
+// The index of the line the caret before `offset` stands on (0 when there
+// are no lines).
+std::size_t caret_line(const TextLayout& layout, std::uint32_t offset);
 // The caret offset nearest to a point of the node.
 std::uint32_t offset_at_point(const TextLayout& layout, float x, float y);
 // The highlight of a selected range, one rectangle per line piece
