@@ -126,14 +126,6 @@ void near_edge(const Sources& src, std::uint32_t r, std::uint32_t e, const IntPo
   f(r, wrap(e + t, ring.count));
 }
 
-std::uint64_t mix(const IntPoint& p) {
-  std::uint64_t h = static_cast<std::uint64_t>(p.X) * 0x9E3779B97F4A7C15ull;
-  h ^= static_cast<std::uint64_t>(p.Y) + 0x632BE59BD9B4E019ull + (h << 6) + (h >> 2);
-  h ^= h >> 31;
-  h *= 0xBF58476D1CE4E5B9ull;
-  return h ^ (h >> 29);
-}
-
 // The flat points by grid point: an open-addressing table of distinct
 // points, each heading a chain of the flat points there.
 class PointIndex {
@@ -145,7 +137,7 @@ class PointIndex {
     slots_.assign(size, kNone);
     next_.assign(pts.size(), kNone);
     for (std::uint32_t g = 0; g < pts.size(); ++g) {
-      std::size_t i = mix(pts[g]) & (size - 1);
+      std::size_t i = detail::grid_hash(pts[g]) & (size - 1);
       while (slots_[i] != kNone && pts[slots_[i]] != pts[g]) i = (i + 1) & (size - 1);
       next_[g] = slots_[i];
       slots_[i] = g;
@@ -154,7 +146,7 @@ class PointIndex {
   template <class F>
   void for_each(const IntPoint& p, F&& f) const {
     const std::size_t mask = slots_.size() - 1;
-    std::size_t i = mix(p) & mask;
+    std::size_t i = detail::grid_hash(p) & mask;
     while (slots_[i] != kNone && (*pts_)[slots_[i]] != p) i = (i + 1) & mask;
     std::size_t n = 0;
     for (std::uint32_t g = slots_[i]; g != kNone && n < kMaxCandidates; g = next_[g], ++n) f(g);
@@ -614,79 +606,6 @@ class Refit {
   std::vector<Pt> ends_;
 };
 
-// Drops repeated copies of a loop from an operand's polygons: copies laid
-// over one another cross at the same points, and Clipper's work grows with
-// the fourth power of the edges crossing at one point. Copies running one
-// way and the other cancel in pairs; under EvenOdd so do copies running the
-// same way; under NonZero the copies left over count as one (exact unless
-// other loops wind against them).
-void drop_repeats(ClipperLib::Paths& polygons, FillRule rule) {
-  if (polygons.size() < 2) return;
-  // Loops are compared from their least point, so that copies starting
-  // elsewhere match; the hash ignores order and direction.
-  std::vector<std::size_t> start(polygons.size());
-  std::vector<std::pair<std::uint64_t, std::uint32_t>> keys;
-  for (std::uint32_t i = 0; i < polygons.size(); ++i) {
-    const ClipperLib::Path& p = polygons[i];
-    std::size_t s = 0;
-    std::uint64_t h = p.size();
-    for (std::size_t k = 0; k < p.size(); ++k) {
-      if (p[k].X < p[s].X || (p[k].X == p[s].X && p[k].Y < p[s].Y)) s = k;
-      h += mix(p[k]);
-    }
-    start[i] = s;
-    keys.emplace_back(h, i);
-  }
-  std::sort(keys.begin(), keys.end());
-  // +1: the same loop, -1: the same loop backwards, 0: another loop.
-  const auto compare = [&](std::uint32_t a, std::uint32_t b) {
-    const ClipperLib::Path &p = polygons[a], &q = polygons[b];
-    const std::size_t n = p.size();
-    if (q.size() != n) return 0;
-    bool forward = true, backward = true;
-    for (std::size_t k = 0; k < n && (forward || backward); ++k) {
-      const IntPoint& x = p[(start[a] + k) % n];
-      forward = forward && x == q[(start[b] + k) % n];
-      backward = backward && x == q[(start[b] + n - k) % n];
-    }
-    return forward ? 1 : backward ? -1 : 0;
-  };
-  std::vector<std::uint8_t> keep(polygons.size(), 1);
-  bool dropped = false;
-  for (std::size_t i = 0; i < keys.size();) {
-    std::size_t j = i + 1;
-    while (j < keys.size() && keys[j].first == keys[i].first) ++j;
-    for (std::size_t a = i; a < j; ++a) {
-      const std::uint32_t first = keys[a].second;
-      if (!keep[first]) continue;
-      std::int64_t net = 1, copies = 1;
-      std::uint32_t against = kNone;  // a copy running the other way
-      for (std::size_t b = a + 1; b < j; ++b) {
-        const std::uint32_t other = keys[b].second;
-        if (!keep[other]) continue;
-        const int way = compare(first, other);
-        if (way == 0) continue;
-        keep[other] = 0;
-        net += way;
-        ++copies;
-        if (way < 0) against = other;
-      }
-      if (copies == 1) continue;
-      dropped = true;
-      keep[first] = 0;
-      if (rule == FillRule::EvenOdd) keep[first] = copies % 2;
-      else if (net > 0) keep[first] = 1;
-      else if (net < 0) keep[against] = 1;
-    }
-    i = j;
-  }
-  if (!dropped) return;
-  std::size_t out = 0;
-  for (std::size_t i = 0; i < polygons.size(); ++i)
-    if (keep[i]) polygons[out++].swap(polygons[i]);
-  polygons.resize(out);
-}
-
 ClipperLib::ClipType clip_type(BooleanOperation op) {
   switch (op) {
     case BooleanOperation::Union: return ClipperLib::ctUnion;
@@ -724,24 +643,18 @@ BooleanResult boolean_paths(std::span<const PathSet> operands, BooleanOperation 
         if (!add_ring(src, std::move(segs), tol, tmp, polygon)) return failure(detail::kTooComplex);
         if (polygon.size() >= 3) polygons[i].push_back(std::move(polygon));
       }
-      drop_repeats(polygons[i], operands[i].rule);
+      detail::drop_repeats(polygons[i], operands[i].rule);
     }
-    ClipperLib::Clipper clipper;
-    clipper.PreserveCollinear(true);
-    ClipperLib::Paths running, next;
+    ClipperLib::Paths running;
     const ClipperLib::PolyFillType first_rule = detail::fill_type(operands[0].rule);
-    if (operands.size() == 1) {
-      clipper.AddPaths(polygons[0], ClipperLib::ptSubject, true);
-      if (!clipper.Execute(ClipperLib::ctUnion, running, first_rule, first_rule)) return failure(detail::kClipFailed);
-    }
+    if (operands.size() == 1 &&
+        !detail::clip(ClipperLib::ctUnion, polygons[0], {}, first_rule, first_rule, true, running))
+      return failure(detail::kClipFailed);
     for (std::size_t i = 1; i < operands.size(); ++i) {
-      clipper.Clear();
-      clipper.AddPaths(i == 1 ? polygons[0] : running, ClipperLib::ptSubject, true);
-      clipper.AddPaths(polygons[i], ClipperLib::ptClip, true);
-      if (!clipper.Execute(clip_type(op), next, i == 1 ? first_rule : ClipperLib::pftNonZero,
-                           detail::fill_type(operands[i].rule)))
+      if (!detail::clip(clip_type(op), i == 1 ? polygons[0] : running, polygons[i],
+                        i == 1 ? first_rule : ClipperLib::pftNonZero, detail::fill_type(operands[i].rule), true,
+                        running))
         return failure(detail::kClipFailed);
-      running.swap(next);
     }
     Refit refit(src, tol);
     Path path;

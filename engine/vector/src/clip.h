@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "tavro/vector/boolean.h"
@@ -52,5 +53,32 @@ inline double usable_tolerance(double tolerance) {
 
 // Clipper's polygons as closed paths of straight segments.
 PathSet polygons_to_paths(const ClipperLib::Paths& polygons);
+
+// Clips `subject` by `clip` (Clipper 6 with its fill rules), collinear
+// points kept when asked. Clipper sweeps a scan line down the y axis and its
+// work grows with the edges the line crosses at once, so drawings wider
+// than tall (a long row of dashes, a comb) are clipped transposed, x for y,
+// and transposed back: exact on the grid, the loops' orientation kept.
+// False when Clipper fails.
+bool clip(ClipperLib::ClipType op, const ClipperLib::Paths& subject, const ClipperLib::Paths& clip,
+          ClipperLib::PolyFillType subject_rule, ClipperLib::PolyFillType clip_rule, bool preserve_collinear,
+          ClipperLib::Paths& out);
+
+// A hash of a grid point.
+inline std::uint64_t grid_hash(const ClipperLib::IntPoint& p) {
+  std::uint64_t h = static_cast<std::uint64_t>(p.X) * 0x9E3779B97F4A7C15ull;
+  h ^= static_cast<std::uint64_t>(p.Y) + 0x632BE59BD9B4E019ull + (h << 6) + (h >> 2);
+  h ^= h >> 31;
+  h *= 0xBF58476D1CE4E5B9ull;
+  return h ^ (h >> 29);
+}
+
+// Drops repeated copies of a loop from polygons filled under `rule`: copies
+// laid over one another cross at the same points, and Clipper's work grows
+// with the fourth power of the edges crossing at one point. Copies running
+// one way and the other cancel in pairs; under EvenOdd so do copies running
+// the same way; under NonZero the copies left over count as one (exact
+// unless other loops wind against them).
+void drop_repeats(ClipperLib::Paths& polygons, FillRule rule);
 
 }  // namespace tavro::vector::detail

@@ -24,7 +24,7 @@ using geometry::left_normal;
 using geometry::normalized;
 
 constexpr double kPi = 3.14159265358979323846;
-constexpr std::size_t kMaxDashes = 100'000;
+constexpr std::size_t kMaxDashes = 20'000;
 // Points closer than this (a sixteenth of a grid step) are one.
 constexpr double kSamePoint = 1.0 / (16 * detail::kScale);
 
@@ -40,6 +40,17 @@ class Pieces {
 
   // The paint along one polyline; `hint` gives a single point's direction.
   void add_line(const std::vector<Pt>& in, bool closed, Pt hint) {
+    lay(in, closed, hint);
+    line_ends_.push_back(polygons_.size());
+  }
+
+  const ClipperLib::Paths& polygons() const { return polygons_; }
+  // Where each line's polygons end in polygons().
+  const std::vector<std::size_t>& line_ends() const { return line_ends_; }
+  const char* error() const { return error_; }
+
+ private:
+  void lay(const std::vector<Pt>& in, bool closed, Pt hint) {
     pts_.clear();
     for (const Pt& p : in)
       if (pts_.empty() || length(p - pts_.back()) > kSamePoint) pts_.push_back(p);
@@ -60,14 +71,23 @@ class Pieces {
     }
   }
 
-  const ClipperLib::Paths& polygons() const { return polygons_; }
-  const char* error() const { return error_; }
-
- private:
+  // The pieces meet along shared edges (a rectangle's end, a join's or a
+  // cap's side), each ending at the path's point and the stroke's edge. Both
+  // sides compute those points alike, so that on the grid they are the same
+  // points and Clipper joins the pieces without slivers between them.
   void edge(Pt a, Pt b) {
     const Pt n = left_normal(normalized(b - a)) * half_;
-    poly_.assign({a + n, b + n, b - n, a - n});
+    poly_.assign({a + n, b + n, b, b - n, a - n, a});
     add();
+  }
+
+  // Appends an arc about c from c + from to c + to over `sweep`, its ends
+  // exactly those points.
+  void arc(Pt c, Pt from, Pt to, double sweep) {
+    const std::size_t first = poly_.size();
+    geometry::append_arc(c, half_, std::atan2(from.y, from.x), sweep, tolerance_, false, poly_);
+    poly_[first] = c + from;
+    poly_.back() = c + to;
   }
 
   void join_at(Pt prev, Pt p, Pt next) {
@@ -83,7 +103,7 @@ class Pieces {
         // Turning back on itself: the half circle ahead of the path.
         if (std::fabs(turn) < 1e-12) sweep = cross(v0, d0) < 0 ? -kPi : kPi;
         poly_.assign({p});
-        geometry::append_arc(p, half_, std::atan2(v0.y, v0.x), sweep, tolerance_, false, poly_);
+        arc(p, v0, v1, sweep);
         break;
       }
       case StrokeJoin::Miter: {
@@ -106,10 +126,11 @@ class Pieces {
     const Pt n = left_normal(d) * half_;
     switch (cap_) {
       case StrokeCap::Butt: return;
-      case StrokeCap::Square: poly_.assign({e + n, e + n + d * half_, e - n + d * half_, e - n}); break;
+      case StrokeCap::Square: poly_.assign({e + n, e + n + d * half_, e - n + d * half_, e - n, e}); break;
       case StrokeCap::Round:
         poly_.clear();
-        geometry::append_arc(e, half_, std::atan2(n.y, n.x), -kPi, tolerance_, false, poly_);
+        arc(e, n, n * -1, -kPi);
+        poly_.push_back(e);
         break;
     }
     add();
@@ -157,6 +178,7 @@ class Pieces {
   std::vector<Pt> pts_, poly_;
   ClipperLib::Path grid_;
   ClipperLib::Paths polygons_;
+  std::vector<std::size_t> line_ends_;
   std::size_t points_ = 0;
   const char* error_ = nullptr;
 };
@@ -188,11 +210,21 @@ struct Dashes {
   }
   bool active() const { return !lengths.empty(); }
 
+  // How many dashes a stroke of this width may have: kMaxDashes, fewer when
+  // the stroke is wider than a dash and its gap, as each piece of paint then
+  // overlaps that many of its neighbours and the union's work grows with it.
+  std::size_t budget(double width) const {
+    const double period = total / static_cast<double>(lengths.size() / 2);
+    const double overlap = std::clamp(width / period, 1.0, static_cast<double>(kMaxDashes));
+    return static_cast<std::size_t>(kMaxDashes / overlap);
+  }
+
   // Cuts a polyline into its dashes (open polylines, each with its
-  // direction at its end); false when they are too many. A closed polyline
-  // that no dash ends on is left whole (`whole`).
-  bool cut(std::span<const Pt> pts, bool closed, std::vector<std::vector<Pt>>& out, std::vector<Pt>& hints,
-           bool& whole) const {
+  // direction at its end); false when they would outnumber `budget`, which
+  // the dashes made use up. A closed polyline that no dash ends on is left
+  // whole (`whole`).
+  bool cut(std::span<const Pt> pts, bool closed, std::vector<std::vector<Pt>>& out, std::vector<Pt>& hints, bool& whole,
+           std::size_t& budget) const {
     out.clear();
     hints.clear();
     whole = false;
@@ -230,7 +262,9 @@ struct Dashes {
         on = !on;
         idx = (idx + 1) % lengths.size();
         remain = lengths[idx];
-        if (++toggles > 4 * kMaxDashes) return false;
+        // Every dash has two ends: many more ends than twice the budget
+        // mean too many dashes (this stops before they are all made).
+        if (++toggles > 4 * budget) return false;
       }
       remain -= len - pos;
       if (on) piece.push_back(b);
@@ -249,19 +283,18 @@ struct Dashes {
         hints.push_back(n > 1 ? pts[n - 1] - pts[n - 2] : Pt{1, 0});
       }
     }
-    return out.size() <= kMaxDashes;
+    if (out.size() > budget) return false;
+    budget -= out.size();
+    return true;
   }
 };
 
 // The union of two sets of positively wound polygons (`out` may be `a`).
+// Collinear points are kept: a piece's side ends at the path's point, where
+// the next piece's side begins, and Clipper leaves pieces apart when one
+// side has lost that point and the other has not.
 bool unite_two(const ClipperLib::Paths& a, const ClipperLib::Paths& b, ClipperLib::Paths& out) {
-  ClipperLib::Clipper clipper;
-  clipper.AddPaths(a, ClipperLib::ptSubject, true);
-  clipper.AddPaths(b, ClipperLib::ptSubject, true);
-  ClipperLib::Paths result;
-  if (!clipper.Execute(ClipperLib::ctUnion, result, ClipperLib::pftNonZero)) return false;
-  out.swap(result);
-  return true;
+  return detail::clip(ClipperLib::ctUnion, a, b, ClipperLib::pftNonZero, ClipperLib::pftNonZero, true, out);
 }
 
 // The union of the pieces, taken in groups and then pairwise: pieces laid
@@ -287,6 +320,106 @@ bool unite(const ClipperLib::Paths& pieces, ClipperLib::Paths& out) {
   out.clear();
   if (!level.empty()) out.swap(level[0]);
   return true;
+}
+
+// A polygon of the outline and its bounds on the grid.
+struct Item {
+  ClipperLib::Path polygon;
+  ClipperLib::cInt x0, y0, x1, y1;
+};
+
+void add_items(ClipperLib::Paths& polygons, std::vector<Item>& items) {
+  for (ClipperLib::Path& p : polygons) {
+    if (p.empty()) continue;
+    Item& item = items.emplace_back();
+    item.x0 = item.x1 = p[0].X;
+    item.y0 = item.y1 = p[0].Y;
+    for (const ClipperLib::IntPoint& q : p) {
+      item.x0 = std::min(item.x0, q.X);
+      item.x1 = std::max(item.x1, q.X);
+      item.y0 = std::min(item.y0, q.Y);
+      item.y1 = std::max(item.y1, q.Y);
+    }
+    item.polygon.swap(p);
+  }
+}
+
+// The polygons of each line, united line by line.
+bool line_items(const Pieces& pieces, std::vector<Item>& items) {
+  ClipperLib::Paths line, united;
+  std::size_t begin = 0;
+  for (const std::size_t end : pieces.line_ends()) {
+    if (end > begin) {
+      line.assign(pieces.polygons().begin() + begin, pieces.polygons().begin() + end);
+      if (!unite(line, united)) return false;
+      add_items(united, items);
+    }
+    begin = end;
+  }
+  return true;
+}
+
+// The items in groups whose bounds overlap (or touch), directly or through
+// other items; groups in the order of their left edges. Dashes apart from
+// one another need no clipping together, and Clipper's work grows faster
+// than the number of edges it is given.
+std::vector<std::vector<std::uint32_t>> overlapping_groups(const std::vector<Item>& items) {
+  std::vector<std::uint32_t> parent(items.size()), order(items.size());
+  for (std::uint32_t i = 0; i < items.size(); ++i) parent[i] = order[i] = i;
+  const auto root = [&](std::uint32_t i) {
+    while (parent[i] != i) i = parent[i] = parent[parent[i]];
+    return i;
+  };
+  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return items[a].x0 < items[b].x0; });
+  std::vector<std::uint32_t> active;
+  for (const std::uint32_t i : order) {
+    const Item& it = items[i];
+    std::erase_if(active, [&](std::uint32_t a) { return items[a].x1 < it.x0; });
+    for (const std::uint32_t a : active)
+      if (items[a].y0 <= it.y1 && it.y0 <= items[a].y1) parent[root(a)] = root(i);
+    active.push_back(i);
+  }
+  std::vector<std::vector<std::uint32_t>> groups;
+  std::vector<std::uint32_t> slot(items.size(), UINT32_MAX);
+  for (const std::uint32_t i : order) {
+    const std::uint32_t r = root(i);
+    if (slot[r] == UINT32_MAX) {
+      slot[r] = static_cast<std::uint32_t>(groups.size());
+      groups.emplace_back();
+    }
+    groups[slot[r]].push_back(i);
+  }
+  return groups;
+}
+
+// Removes the points that lie exactly on the line through their neighbours:
+// straight runs of the outline become single edges.
+void drop_collinear(ClipperLib::Path& polygon) {
+  const auto collinear = [](const ClipperLib::IntPoint& a, const ClipperLib::IntPoint& b,
+                            const ClipperLib::IntPoint& c) {
+    // Grid coordinates stay within 2^47: the products need 128 bits.
+    const __int128 cross = static_cast<__int128>(b.X - a.X) * (c.Y - b.Y) -
+                           static_cast<__int128>(b.Y - a.Y) * (c.X - b.X);
+    return cross == 0;
+  };
+  ClipperLib::Path kept;
+  for (const ClipperLib::IntPoint& p : polygon) {
+    while (kept.size() >= 2 && collinear(kept[kept.size() - 2], kept.back(), p)) kept.pop_back();
+    kept.push_back(p);
+  }
+  // Around the seam where the loop closes.
+  std::size_t head = 0;
+  for (bool changed = true; changed && kept.size() - head >= 3;) {
+    changed = false;
+    if (collinear(kept[kept.size() - 2], kept.back(), kept[head])) {
+      kept.pop_back();
+      changed = true;
+    } else if (collinear(kept.back(), kept[head], kept[head + 1])) {
+      ++head;
+      changed = true;
+    }
+  }
+  polygon.assign(kept.begin() + head, kept.end());
 }
 
 BooleanResult failure(const char* error) {
@@ -324,7 +457,7 @@ BooleanResult outline_stroke(const PathSet& paths, const geometry::StrokeParams&
     std::vector<std::vector<Pt>> cut;
     std::vector<Pt> hints, line;
     ClipperLib::Paths shape;
-    std::size_t path_index = 0;
+    std::size_t path_index = 0, dash_budget = dashes.budget(aligned ? 2 * width : width);
     for (std::size_t i = 0; i < flat.size(); ++i) {
       while (path_index < paths.paths.size() && paths.paths[path_index].segs.empty()) ++path_index;
       const Pt hint = path_index < paths.paths.size() ? path_hint(paths.paths[path_index++]) : Pt{1, 0};
@@ -341,7 +474,7 @@ BooleanResult outline_stroke(const PathSet& paths, const geometry::StrokeParams&
         continue;
       }
       bool whole = false;
-      if (!dashes.cut(contour, closed, cut, hints, whole)) return failure("dash pattern too fine");
+      if (!dashes.cut(contour, closed, cut, hints, whole, dash_budget)) return failure("dash pattern too fine");
       if (whole) {
         line.assign(contour.begin(), contour.end());
         pieces.add_line(line, true, hint);
@@ -351,24 +484,39 @@ BooleanResult outline_stroke(const PathSet& paths, const geometry::StrokeParams&
     if (centred.error()) return failure(centred.error());
     if (doubled.error()) return failure(doubled.error());
 
-    ClipperLib::Paths solution, part;
-    if (!unite(doubled.polygons(), solution)) return failure(detail::kClipFailed);
-    if (!solution.empty()) {
-      ClipperLib::Clipper clipper;
-      clipper.AddPaths(solution, ClipperLib::ptSubject, true);
-      clipper.AddPaths(shape, ClipperLib::ptClip, true);
+    // Closed paths' wide strokes, cut by the shape a few dozen groups at a
+    // time; then everything, each group of overlapping items united.
+    std::vector<Item> items, clipped;
+    if (!line_items(doubled, items)) return failure(detail::kClipFailed);
+    if (!items.empty()) {
+      detail::drop_repeats(shape, paths.rule);
       const auto op = stroke.align == StrokeAlign::Inside ? ClipperLib::ctIntersection : ClipperLib::ctDifference;
-      if (!clipper.Execute(op, part, ClipperLib::pftNonZero, detail::fill_type(paths.rule)))
-        return failure(detail::kClipFailed);
-      solution.swap(part);
+      const auto groups = overlapping_groups(items);
+      ClipperLib::Paths batch, part;
+      for (std::size_t g = 0; g < groups.size(); g += 64) {
+        batch.clear();
+        for (std::size_t k = g; k < std::min(groups.size(), g + 64); ++k)
+          for (const std::uint32_t i : groups[k]) batch.push_back(std::move(items[i].polygon));
+        if (!detail::clip(op, batch, shape, ClipperLib::pftNonZero, detail::fill_type(paths.rule), true, part))
+          return failure(detail::kClipFailed);
+        add_items(part, clipped);
+      }
     }
-    if (!unite(centred.polygons(), part)) return failure(detail::kClipFailed);
-    if (solution.empty()) {
-      solution.swap(part);
-    } else if (!part.empty()) {
-      if (!unite_two(solution, part, solution)) return failure(detail::kClipFailed);
+    items.swap(clipped);
+    if (!line_items(centred, items)) return failure(detail::kClipFailed);
+    ClipperLib::Paths solution, group, united;
+    for (const auto& members : overlapping_groups(items)) {
+      if (members.size() == 1) {
+        solution.push_back(std::move(items[members[0]].polygon));
+        continue;
+      }
+      group.clear();
+      for (const std::uint32_t i : members) group.push_back(std::move(items[i].polygon));
+      if (!unite(group, united)) return failure(detail::kClipFailed);
+      for (ClipperLib::Path& p : united) solution.push_back(std::move(p));
     }
     BooleanResult result;
+    for (ClipperLib::Path& polygon : solution) drop_collinear(polygon);
     result.paths = detail::polygons_to_paths(solution);
     return result;
   } catch (const std::exception&) {

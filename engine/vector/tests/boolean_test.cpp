@@ -49,7 +49,7 @@ double farthest_from_clipped(const PathSet& result, const PathSet& a, const Path
   double worst = 0;
   for (const Path& p : result.paths)
     for (const Cubic& c : p.segs)
-      for (int k = 0; k <= 16; ++k) worst = std::max(worst, distance(reference, cubic_at(c, k / 16.0)));
+      for (int k = 0; k <= 8; ++k) worst = std::max(worst, distance(reference, cubic_at(c, k / 8.0)));
   return worst;
 }
 

@@ -121,10 +121,32 @@ TEST(Stroke, DashesCutThePath) {
   // overlaps: 240 units of dash, 10 wide. Two butt ends meeting at the
   // start would leave out the start's miter.
   EXPECT_NEAR(signed_area(r.paths), 2400, 1e-6);
+  // A dashed circle: a loop a dash, no slivers between the pieces of one
+  // (the dash over the start is one, 9.6 + 12 long).
+  const std::vector<float> round_dashes = {12, 6};
+  s = stroke_of(4, StrokeCap::Round, StrokeJoin::Round);
+  s.dashes = &round_dashes;
+  const BooleanResult dashed = outline_stroke(circle(0, 0, 500), s);
+  ASSERT_TRUE(dashed.ok());
+  EXPECT_EQ(dashed.paths.paths.size(), 174u);
+  for (const Path& p : dashed.paths.paths) EXPECT_GT(signed_area(set_of(p)), 12 * 4 + kPi * 4 - 0.5);
   // Too many dashes is an error, not a long wait.
   const std::vector<float> fine = {1e-4f, 1e-4f};
   s.dashes = &fine;
   EXPECT_EQ(outline_stroke(kSquare, s).error, "dash pattern too fine");
+  // The limit counts the dashes of all the paths.
+  const std::vector<float> one = {1, 1};
+  s.dashes = &one;
+  PathSet three;
+  for (double y : {0, 10, 20}) three.paths.push_back(polyline({{0, y}, {14'000, y}}, false));
+  EXPECT_EQ(outline_stroke(three, s).error, "dash pattern too fine");
+  // A stroke much wider than its dashes allows fewer of them: 5,000 dashes
+  // 40 times narrower than the stroke.
+  s.width = 80;
+  const PathSet long_line = set_of(polyline({{0, 0}, {10'000, 0}}, false));
+  EXPECT_EQ(outline_stroke(long_line, s).error, "dash pattern too fine");
+  s.width = 2;
+  EXPECT_TRUE(outline_stroke(long_line, s).ok());
 }
 
 }  // namespace

@@ -16,8 +16,9 @@ namespace tavro::vector {
 //
 // Curves are flattened within `tolerance`; round joins and caps are kept
 // within it too. A stroke without width gives no paths. Errors are those of
-// boolean_paths, and "dash pattern too fine" when the dashes would number
-// more than 100,000.
+// boolean_paths, and "dash pattern too fine" when the dashes of all the paths
+// would number more than 20,000 (fewer for a stroke wider than a dash and its
+// gap: 20,000 divided by how many times wider).
 BooleanResult outline_stroke(const PathSet& paths, const geometry::StrokeParams& stroke, double tolerance = 0.05);
 
 }  // namespace tavro::vector
