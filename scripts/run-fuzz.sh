@@ -24,6 +24,7 @@ fuzzers=(
   engine/api/tavro_paste_fuzz:engine/api/fuzz/corpus/paste:engine/api/fuzz/paste.dict
   engine/api/tavro_recover_fuzz:engine/api/fuzz/corpus/recover
   engine/text/tavro_font_fuzz:engine/text/fuzz/corpus/font
+  engine/vector/tavro_vector_fuzz:engine/vector/fuzz/corpus/vector
 )
 seconds=$((budget / ${#fuzzers[@]}))
 ((seconds > 0)) || seconds=1
