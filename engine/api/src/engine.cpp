@@ -175,6 +175,26 @@ std::vector<std::uint8_t> TavroEngine::cut_selection() { return app::cut_selecti
 void TavroEngine::paste_clipboard(std::optional<std::span<const std::uint8_t>> bytes) {
   app::paste_clipboard(*editor_, bytes);
 }
+void TavroEngine::set_selected_polygon_sides(std::uint32_t sides) { app::set_selected_polygon_sides(*editor_, sides); }
+void TavroEngine::set_selected_star_params(std::uint32_t points, float inner_ratio) {
+  app::set_selected_star_params(*editor_, points, inner_ratio);
+}
+void TavroEngine::set_selected_line_arrows(std::uint32_t start, std::uint32_t end) {
+  app::set_selected_line_arrows(*editor_, start, end);
+}
+void TavroEngine::complete_pen_path(bool closed) { app::complete_pen_path(*editor_, closed); }
+bool TavroEngine::enter_vector_edit_mode() { return app::enter_vector_edit_mode(*editor_); }
+void TavroEngine::exit_vector_edit_mode() { app::exit_vector_edit_mode(*editor_); }
+bool TavroEngine::is_vector_editing() const { return app::is_vector_editing(*editor_); }
+bool TavroEngine::vector_select_all_vertices() { return app::vector_select_all_vertices(*editor_); }
+bool TavroEngine::vector_delete_selected_vertices() { return app::vector_delete_selected_vertices(*editor_); }
+bool TavroEngine::vector_nudge_selected_vertices(double dx, double dy) {
+  return app::vector_nudge_selected_vertices(*editor_, dx, dy);
+}
+bool TavroEngine::vector_set_selected_handle_type(std::uint32_t type) {
+  return app::vector_set_selected_handle_type(*editor_, type);
+}
+std::string TavroEngine::get_selected_vector_props_json() { return app::selected_vector_props_json(*editor_); }
 void TavroEngine::register_font_bytes(std::span<const std::uint8_t> bytes, std::uint32_t source,
                                       std::string_view family) {
   if (auto error = app::register_font_bytes(*editor_, bytes, source,

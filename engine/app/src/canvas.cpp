@@ -87,6 +87,7 @@ void build_overlay(Editor& st) {
   ov.show_handles = !std::holds_alternative<interaction::Moving>(st.pointer.gesture) &&
                     !std::holds_alternative<interaction::Rotating>(st.pointer.gesture) && !is_editing_text(st);
   text_editing_overlay(st);
+  vector_overlay(st);
   snap_line_overlays(st, ov.snap_lines);
 }
 

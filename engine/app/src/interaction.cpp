@@ -17,6 +17,7 @@
 #include "tavro/app/commands.h"
 #include "tavro/app/editor.h"
 #include "tavro/app/hit_test.h"
+#include "tavro/app/vector.h"
 #include "tavro/core/json_writer.h"
 
 namespace tavro::app {
@@ -57,13 +58,13 @@ void on_pointer_down(Editor& st, double x, double y, std::uint32_t button, bool 
   }
   if (button != 0) return;
   switch (st.pointer.tool) {
-    case Tool::Pen:
-    case Tool::Pencil:
-      // Path drawing belongs to vector editing, which is not attached yet.
-      return;
+    case Tool::Pen: pen_pointer_down(st, x, y, shift, alt); return;
+    case Tool::Pencil: pencil_pointer_down(st, x, y); return;
     case Tool::Zoom: press_zoom(st, x, y, alt); return;
     default: break;
   }
+  // In vector-edit mode a press on a point or handle belongs to it.
+  if (vector_pointer_down(st, x, y, shift)) return;
   // The Text tool on an existing text node edits it, the caret at the point.
   if (st.pointer.tool == Tool::Text && begin_text_editing_at(st, dx, dy)) return;
   if (tool_facts(st.pointer.tool).selects) {
@@ -82,6 +83,9 @@ void on_pointer_move(Editor& st, double x, double y, bool shift, bool alt) {
     text_pointer_drag(st, dx, dy);
     return;
   }
+  if (st.pointer.tool == Tool::Pen && st.vector.pen) return pen_pointer_move(st, x, y, shift, alt);
+  if (st.vector.freehand) return pencil_pointer_move(st, x, y);
+  if (!st.pointer.dragging() && vector_pointer_move(st, x, y, shift, alt)) return;
   std::visit(
       [&](auto& s) {
         using S = std::decay_t<decltype(s)>;
@@ -127,6 +131,9 @@ void on_pointer_move(Editor& st, double x, double y, bool shift, bool alt) {
 void on_pointer_up(Editor& st) {
   if (st.canvas.disposed) return;
   st.text.selecting = false;
+  pen_pointer_up(st);
+  pencil_pointer_up(st);
+  if (vector_pointer_up(st)) return;
   InteractionState state = std::exchange(st.pointer.gesture, Idle{});
   st.canvas.needs_render = true;
   std::visit(
@@ -175,15 +182,27 @@ void on_double_click(Editor& st, double x, double y) {
   // Without group promotion: a node inside a group is reached directly.
   const std::uint32_t hit = hit_test_point(doc, doc.active_page(), dx, dy, true, st.session.selection());
   if (hit == kNoSlot) return;
-  // A text node is edited, the caret where the double click was.
+  // A text node is edited, the caret where the double click was; a vector
+  // node's points.
   if (std::holds_alternative<node_kind::Text>(doc.node(hit).data.kind) && begin_text_editing_at(st, dx, dy)) return;
   st.session.set_selection({doc.node(hit).data.stable_id});
+  if (std::holds_alternative<node_kind::Vector>(doc.node(hit).data.kind)) enter_vector_edit_mode(st);
   st.canvas.needs_render = true;
 }
 
 bool cancel_interaction(Editor& st) {
   if (is_editing_text(st)) {
     exit_text_editing(st);
+    return true;
+  }
+  if (st.vector.pen) {
+    complete_pen_path(st, false);
+    return true;
+  }
+  if (discard_freehand(st)) return true;
+  if (cancel_vector_drag(st)) return true;
+  if (is_vector_editing(st)) {
+    exit_vector_edit_mode(st);
     return true;
   }
   InteractionState state = std::exchange(st.pointer.gesture, Idle{});
@@ -245,6 +264,11 @@ bool tick_edge_pan(Editor& st, double x, double y, double seconds, bool shift, b
 
 void set_tool(Editor& ed, std::uint32_t tool) {
   exit_text_editing(ed);
+  // A pen path in progress is kept as it is; a Pencil stroke is dropped.
+  complete_pen_path(ed, false);
+  discard_freehand(ed);
+  cancel_vector_drag(ed);
+  exit_vector_edit_mode(ed);
   ed.pointer.tool = tool < kToolCount ? static_cast<Tool>(tool) : Tool::Select;
   ed.pointer.hovered = 0;
   ed.canvas.needs_render = true;

@@ -74,6 +74,9 @@ std::vector<StableId> marquee_hits(const Document& doc, const Page& page, const 
 // --- the creating tools (tool_create.cpp) ---
 
 void begin_creating(Editor& st, double sx, double sy);
+// The frame a new node goes into: the topmost visible, unlocked frame under
+// the point, or the page root.
+std::uint32_t container_at(const Document& doc, const Page& page, double x, double y);
 // The node being created for the pointer at (x, y) in document units.
 void creating_shape(Editor& st, interaction::Creating& c, double x, double y, bool shift, bool alt,
                     NodeSnapshotData& out);

@@ -133,7 +133,7 @@ void layout_handles_and_vertices(SceneContext& ctx, const Overlay& ov) {
                                   ctx.px(1.75), -1));
   }
   for (const VertexMarker& m : ov.vertex_markers) {
-    const double outer = ctx.px(m.smooth ? 7 : 6), inner = outer * 0.65;
+    const double outer = ctx.px(m.handle ? 5 : m.smooth ? 7 : 6), inner = outer * 0.65;
     const float* oc = m.selected || m.hovered ? kWhite : kVertexBlue;
     const float* ic = m.hovered && !m.selected ? kVertexHover : (m.selected ? kVertexBlue : kWhite);
     const ShapeType t = m.smooth ? ShapeType::Ellipse : ShapeType::Rect;
@@ -165,18 +165,26 @@ void Overlays::emit(SceneContext& ctx) {
   grid_and_guides(ctx, ov, view);
   hover_and_selection(ctx, ov, view);
   marquee_and_snap_lines(ctx, ov);
-  layout_handles_and_vertices(ctx, ov);
-  if (ov.text_edit) text_edit(ctx, *ov.text_edit);
-  if (ov.pen_preview.size() >= 2) {
+  // Paths under the markers that sit on them.
+  if (ov.pen_preview.size() >= 2 || !ov.handle_lines.empty()) {
     pen_.clear();
-    pen_points_.clear();
-    for (const auto& p : ov.pen_preview) pen_points_.push_back({p[0], p[1]});
     StrokeParams sp;
     sp.width = ctx.px(1.5);
     sp.join = StrokeJoin::Round;
-    stroke_polyline(pen_points_, false, sp, ctx.px(0.25), Color{0.22f, 0.56f, 1.0f, 1.0f}, pen_);
+    if (ov.pen_preview.size() >= 2) {
+      pen_points_.clear();
+      for (const auto& p : ov.pen_preview) pen_points_.push_back({p[0], p[1]});
+      stroke_polyline(pen_points_, false, sp, ctx.px(0.25), Color{0.22f, 0.56f, 1.0f, 1.0f}, pen_);
+    }
+    sp.width = ctx.px(1);
+    for (const auto& l : ov.handle_lines) {
+      const Pt line[2] = {{l[0], l[1]}, {l[2], l[3]}};
+      stroke_polyline(line, false, sp, ctx.px(0.25), Color{0.06f, 0.45f, 0.95f, 1.0f}, pen_);
+    }
     ctx.emit_mesh(pen_, Affine{}, 1.0f, -1);
   }
+  layout_handles_and_vertices(ctx, ov);
+  if (ov.text_edit) text_edit(ctx, *ov.text_edit);
 }
 
 }  // namespace tavro::render

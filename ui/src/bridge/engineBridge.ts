@@ -63,6 +63,7 @@ import type {
   PageInfo,
   SelectedNodeProps,
   SelectedTextProps,
+  SelectedVectorProps,
   TextEditingState,
 } from './readouts';
 
@@ -244,6 +245,18 @@ export const FORWARDERS = {
   setSelectedTextDecoration: 'set_selected_text_decoration',
   setSelectedTextColor: 'set_selected_text_color',
   getSelectedTextProps: 'get_selected_text_props_json',
+  setSelectedPolygonSides: 'set_selected_polygon_sides',
+  setSelectedStarParams: 'set_selected_star_params',
+  setSelectedLineArrows: 'set_selected_line_arrows',
+  completePenPath: 'complete_pen_path',
+  enterVectorEditMode: 'enter_vector_edit_mode',
+  exitVectorEditMode: 'exit_vector_edit_mode',
+  isVectorEditing: 'is_vector_editing',
+  vectorSelectAllVertices: 'vector_select_all_vertices',
+  vectorDeleteSelectedVertices: 'vector_delete_selected_vertices',
+  vectorNudgeSelectedVertices: 'vector_nudge_selected_vertices',
+  vectorSetSelectedHandleType: 'vector_set_selected_handle_type',
+  getSelectedVectorProps: 'get_selected_vector_props_json',
   isEditingText: 'is_editing_text',
   textInsert: 'text_insert',
   textBackspace: 'text_backspace',
@@ -1562,6 +1575,43 @@ export class EngineBridge {
   }
   isEditingText(): boolean {
     return this.read((e) => e.is_editing_text(), false);
+  }
+  setSelectedPolygonSides(sides: number): void {
+    this.mutate((e) => e.set_selected_polygon_sides(sides), undefined);
+  }
+  setSelectedStarParams(points: number, innerRatio: number): void {
+    this.mutate((e) => e.set_selected_star_params(points, innerRatio), undefined);
+  }
+  setSelectedLineArrows(start: number, end: number): void {
+    this.mutate((e) => e.set_selected_line_arrows(start, end), undefined);
+  }
+  /** Ends the Pen path; Enter passes false (open), a click on its first point closes it in the engine. */
+  completePenPath(closed: boolean): void {
+    this.mutate((e) => e.complete_pen_path(closed), undefined);
+  }
+  enterVectorEditMode(): boolean {
+    return this.mutate((e) => e.enter_vector_edit_mode(), false);
+  }
+  exitVectorEditMode(): void {
+    this.mutate((e) => e.exit_vector_edit_mode(), undefined);
+  }
+  isVectorEditing(): boolean {
+    return this.read((e) => e.is_vector_editing(), false);
+  }
+  vectorSelectAllVertices(): boolean {
+    return this.mutate((e) => e.vector_select_all_vertices(), false);
+  }
+  vectorDeleteSelectedVertices(): boolean {
+    return this.mutate((e) => e.vector_delete_selected_vertices(), false);
+  }
+  vectorNudgeSelectedVertices(dx: number, dy: number): boolean {
+    return this.mutate((e) => e.vector_nudge_selected_vertices(dx, dy), false);
+  }
+  vectorSetSelectedHandleType(type: number): boolean {
+    return this.mutate((e) => e.vector_set_selected_handle_type(type), false);
+  }
+  getSelectedVectorProps(): SelectedVectorProps {
+    return this.readJson((e) => e.get_selected_vector_props_json(), null);
   }
   /** Replaces the edited range, or inserts at the caret. */
   textInsert(text: string): void {

@@ -127,6 +127,41 @@ export type SelectedTextProps = {
   mixed: { family: boolean; weight: boolean; fontSize: boolean; align: boolean };
 } | null;
 
+/** The stroke, corners and vector state of the selected shape; null without a selected shape. */
+export type SelectedVectorProps = {
+  strokeEnabled: boolean;
+  /** 0 to 255. */
+  strokeR: number;
+  strokeG: number;
+  strokeB: number;
+  strokeAlpha: number;
+  strokeWidth: number;
+  strokeAlign: number;
+  strokeCap: number;
+  strokeJoin: number;
+  miterLimit: number;
+  /** The dash lengths, comma-separated. */
+  dashPattern: string;
+  dashOffset: number;
+  cornerTL: number;
+  cornerTR: number;
+  cornerBR: number;
+  cornerBL: number;
+  /** 0 non-zero, 1 even-odd. */
+  fillRule: number;
+  polySides: number | null;
+  starPoints: number | null;
+  starInner: number | null;
+  startArrow: number | null;
+  endArrow: number | null;
+  boolOp: number | null;
+  isVector: boolean;
+  isEditingVector: boolean;
+  selectedVertexCount: number;
+  /** The first selected point's type: 0 corner, 1 smooth, 2 symmetric, 3 asymmetric. */
+  selectedHandleType: number | null;
+} | null;
+
 /** The text being edited (null when none): its node, the selected byte range and the caret's box. */
 export type TextEditingState = {
   node: IdText;

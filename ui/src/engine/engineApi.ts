@@ -207,6 +207,22 @@ export interface TavroEngine {
    * color{r,g,b,a}, mixed{family,weight,fontSize,align}}.
    */
   get_selected_text_props_json(): JsonText;
+  /** Polygon sides 3 to 256, star points 3 to 256 (inner ratio clamped to 0.05..0.95), arrowheads 0 to 4; throw. */
+  set_selected_polygon_sides(sides: number): void;
+  set_selected_star_params(points: number, innerRatio: number): void;
+  set_selected_line_arrows(start: number, end: number): void;
+  /** Ends the Pen path (two points or more make a Vector node), closed with a filled loop or open. */
+  complete_pen_path(closed: boolean): void;
+  enter_vector_edit_mode(): boolean;
+  exit_vector_edit_mode(): void;
+  is_vector_editing(): boolean;
+  vector_select_all_vertices(): boolean;
+  vector_delete_selected_vertices(): boolean;
+  vector_nudge_selected_vertices(dx: number, dy: number): boolean;
+  /** 0 corner (drops the handles), 1 smooth, 2 symmetric, 3 asymmetric. */
+  vector_set_selected_handle_type(type: number): boolean;
+  /** See SelectedVectorProps; "null" without a selected shape. */
+  get_selected_vector_props_json(): JsonText;
   /**
    * In-place editing: a click with the Text tool or a double click on a text node starts it; a press
    * elsewhere, cancel_interaction, a tool change, undo or redo end it. The calls below do nothing while no
@@ -452,6 +468,18 @@ const methods: Record<keyof TavroEngine, true> = {
   set_selected_text_decoration: true,
   set_selected_text_color: true,
   get_selected_text_props_json: true,
+  set_selected_polygon_sides: true,
+  set_selected_star_params: true,
+  set_selected_line_arrows: true,
+  complete_pen_path: true,
+  enter_vector_edit_mode: true,
+  exit_vector_edit_mode: true,
+  is_vector_editing: true,
+  vector_select_all_vertices: true,
+  vector_delete_selected_vertices: true,
+  vector_nudge_selected_vertices: true,
+  vector_set_selected_handle_type: true,
+  get_selected_vector_props_json: true,
   is_editing_text: true,
   text_insert: true,
   text_backspace: true,

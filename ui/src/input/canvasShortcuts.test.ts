@@ -33,6 +33,7 @@ describe('canvasShortcut', () => {
     ['Cmd+G', key('g', { metaKey: true }), { kind: 'group' }],
     ['Backspace', key('Backspace'), { kind: 'delete' }],
     ['Delete', key('Delete'), { kind: 'delete' }],
+    ['Enter', key('Enter'), { kind: 'enter' }],
     ['Left', key('ArrowLeft'), { kind: 'nudge', dx: -1, dy: 0 }],
     ['Shift+Down', key('ArrowDown', { shiftKey: true }), { kind: 'nudge', dx: 0, dy: 10 }],
     ['A', key('a'), { kind: 'tool', tool: Tool.DirectSelect }],

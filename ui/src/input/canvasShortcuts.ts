@@ -18,7 +18,9 @@ export type ShortcutAction =
   | { kind: 'group' }
   | { kind: 'ungroup' }
   | { kind: 'delete' }
-  | { kind: 'nudge'; dx: number; dy: number };
+  | { kind: 'nudge'; dx: number; dy: number }
+  /** Ends a Pen path, or enters or leaves the points of a vector. */
+  | { kind: 'enter' };
 
 /** The parts of a key event the shortcuts read. */
 export interface ShortcutKey {
@@ -88,6 +90,7 @@ export function canvasShortcut(event: ShortcutKey, context: ShortcutContext): Sh
   if (cmd && event.shiftKey && key === 'g') return { kind: 'ungroup' };
   if (cmd && key === 'g') return { kind: 'group' };
   if (event.key === 'Delete' || event.key === 'Backspace') return { kind: 'delete' };
+  if (event.key === 'Enter' && !cmd) return { kind: 'enter' };
   const arrow = ARROWS[event.key];
   if (arrow) {
     if (context.selectedCount === 0) return null;

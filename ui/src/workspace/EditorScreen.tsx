@@ -9,7 +9,7 @@ import { ImageDown, PanelRightClose } from 'lucide-react';
 import { useLocation } from 'react-router';
 import { isDesktop, invokeHost } from '../bridge/host';
 import { MENU_ACTION_EVENT, OPEN_FILE_EVENT } from '../bridge/events';
-import type { EngineBridgeOptions } from '../bridge/engineBridge';
+import { Tool, type EngineBridgeOptions } from '../bridge/engineBridge';
 import { documentNameFromPath } from '../shell/documentName';
 import { loadPreferences, updatePreferences, type EditorPreferences } from '../shell/preferences';
 import { useHostEvent } from '../shell/useHostEvent';
@@ -221,6 +221,7 @@ export function EditorScreen({ bridgeOptions }: EditorScreenProps) {
       case 'save':
         return documentActions.saveDocument(action.askLocation);
       case 'selectAll':
+        if (bridge.isVectorEditing()) return void bridge.vectorSelectAllVertices();
         return bridge.selectAll();
       case 'zoomToFit':
         return bridge.zoomToFit();
@@ -253,9 +254,15 @@ export function EditorScreen({ bridgeOptions }: EditorScreenProps) {
       case 'ungroup':
         return bridge.ungroupSelected();
       case 'delete':
+        if (bridge.isVectorEditing()) return void bridge.vectorDeleteSelectedVertices();
         return bridge.deleteSelected();
       case 'nudge':
+        if (bridge.isVectorEditing()) return void bridge.vectorNudgeSelectedVertices(action.dx, action.dy);
         return bridge.nudgeSelected(action.dx, action.dy);
+      case 'enter':
+        if (editor.tool === Tool.Pen) return bridge.completePenPath(false);
+        if (bridge.isVectorEditing()) return bridge.exitVectorEditMode();
+        return void bridge.enterVectorEditMode();
     }
   });
   useEffect(() => {

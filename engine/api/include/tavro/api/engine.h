@@ -173,6 +173,24 @@ class TavroEngine {
   // nothing.
   void paste_clipboard(std::optional<std::span<const std::uint8_t>> bytes = std::nullopt);
 
+  // --- Shapes and vector editing ---
+  // Setters change the selected nodes of their kind as one step; values
+  // out of range throw the validation text and change nothing.
+  void set_selected_polygon_sides(std::uint32_t sides);
+  void set_selected_star_params(std::uint32_t points, float inner_ratio);
+  void set_selected_line_arrows(std::uint32_t start, std::uint32_t end);
+  // Ends the Pen path: two points or more become a Vector node, closed with
+  // a filled loop when `closed`.
+  void complete_pen_path(bool closed);
+  bool enter_vector_edit_mode();
+  void exit_vector_edit_mode();
+  bool is_vector_editing() const;
+  bool vector_select_all_vertices();
+  bool vector_delete_selected_vertices();
+  bool vector_nudge_selected_vertices(double dx, double dy);
+  bool vector_set_selected_handle_type(std::uint32_t type);
+  std::string get_selected_vector_props_json();
+
   // --- Text ---
   // Registers every face of a font file (source 0 Bundled, 1 GoogleFonts,
   // 2 LocalImport; others count as 0); `family` names the family instead of

@@ -12,6 +12,7 @@
 #include "tavro/app/interaction.h"
 #include "tavro/app/text.h"
 #include "tavro/app/tools.h"
+#include "tavro/app/vector.h"
 #include "tavro/core/camera.h"
 #include "tavro/core/layer_tree.h"
 #include "tavro/history/session.h"
@@ -110,6 +111,8 @@ struct Editor {
   BenchmarkScene benchmark;
   // Fonts, laid-out text and the text node being edited.
   TextState text;
+  // The Pen path and Pencil stroke in progress, and vector-edit mode.
+  VectorState vector;
 
   Document& doc() { return session.doc(); }
   const Document& doc() const { return session.doc(); }

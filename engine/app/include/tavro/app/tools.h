@@ -54,8 +54,8 @@ inline constexpr std::array<ToolFacts, kToolCount> kTools{{
     {Tool::Hand},
     {Tool::Zoom},
     {Tool::Text, false, true, "Text"},
-    {Tool::Pen},
-    {Tool::Pencil},
+    {Tool::Pen, false, false, "Vector"},  // Pen and Pencil paths count together
+    {Tool::Pencil, false, false, "Vector"},
     {Tool::Line, false, true, "Line", true, false, true},
     {Tool::Arrow, false, true, "Arrow", true, false, true},
     {Tool::Polygon, false, true, "Polygon", true, true},

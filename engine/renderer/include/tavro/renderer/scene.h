@@ -30,6 +30,7 @@ struct VertexMarker {
   bool smooth = false;
   bool selected = false;
   bool hovered = false;
+  bool handle = false;  // a curve handle's end: a small round marker
 };
 
 // The text node being edited: where it is, the highlight of its selected
@@ -57,7 +58,8 @@ struct Overlay {
   };
   std::vector<LayoutHandle> layout_handles;
   std::vector<VertexMarker> vertex_markers;
-  std::vector<std::array<double, 2>> pen_preview;  // document polyline
+  std::vector<std::array<double, 2>> pen_preview;   // document polyline
+  std::vector<std::array<double, 4>> handle_lines;  // from a vertex to its handle (document)
   std::optional<TextEditOverlay> text_edit;
 };
 
