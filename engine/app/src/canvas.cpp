@@ -83,9 +83,10 @@ void build_overlay(Editor& st) {
   if (const auto* m = std::get_if<interaction::Marquee>(&st.pointer.gesture)) ov.marquee = dragged(*m);
   if (const auto* z = std::get_if<interaction::ZoomMarquee>(&st.pointer.gesture)) ov.marquee = dragged(*z);
   // Handles hide while the selection is being moved or rotated, and while
-  // text is being edited.
+  // text or a path's points are being edited.
   ov.show_handles = !std::holds_alternative<interaction::Moving>(st.pointer.gesture) &&
-                    !std::holds_alternative<interaction::Rotating>(st.pointer.gesture) && !is_editing_text(st);
+                    !std::holds_alternative<interaction::Rotating>(st.pointer.gesture) && !is_editing_text(st) &&
+                    !is_vector_editing(st);
   text_editing_overlay(st);
   vector_overlay(st);
   snap_line_overlays(st, ov.snap_lines);

@@ -1,0 +1,114 @@
+// Vector paths in the built editor (ui/dist) in headless Chromium, drawn as a
+// user draws them: the Pen with clicks, a drag for a curve and a click on the
+// first point to close, Enter ending an open path, a Pencil scribble, and the
+// points of a path dragged in vector-edit mode and undone. The drawn fill is
+// read back from the canvas; screenshots go to build/artifacts/ui-vector-*.png.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdir } from 'node:fs/promises';
+import { fileURLToPath } from 'node:url';
+import { launchChromium } from '../../tools/browser.mjs';
+import { click, drag, layers, newPage, openEditor, serveEditor } from './editorPage.mjs';
+
+const ARTIFACTS = fileURLToPath(new URL('../../build/artifacts/', import.meta.url));
+const Kind = { Vector: 6 };
+/** The fill a new path gets, in 8-bit channels. */
+const PATH_FILL = [61, 130, 245];
+
+let server;
+let browser;
+before(async () => {
+  server = await serveEditor();
+  browser = await launchChromium();
+  await mkdir(ARTIFACTS, { recursive: true });
+});
+after(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+const bridgeCall = (page, method, ...args) =>
+  page.evaluate(([name, list]) => window.__TAVRO_EDITOR__[name](...list), [method, args]);
+
+/** The canvas's colour at a point of the canvas (CSS pixels), once pending frames are drawn. */
+function pixelAt(page, [x, y]) {
+  return page.evaluate(
+    async ([px, py]) => {
+      await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+      const canvas = document.querySelector('canvas');
+      const scale = canvas.width / canvas.getBoundingClientRect().width;
+      const copy = document.createElement('canvas');
+      copy.width = 1;
+      copy.height = 1;
+      const context = copy.getContext('2d');
+      context.drawImage(canvas, px * scale, py * scale, 1, 1, 0, 0, 1, 1);
+      return Array.from(context.getImageData(0, 0, 1, 1).data.slice(0, 3));
+    },
+    [x, y],
+  );
+}
+
+const near = (a, b, tolerance = 12) => a.every((v, i) => Math.abs(v - b[i]) <= tolerance);
+
+describe('vector paths', () => {
+  test('the Pen closes a curved path, Enter ends an open one, the Pencil scribbles, points drag and undo', async () => {
+    const page = await newPage(browser);
+    const box = await openEditor(page, server);
+
+    await page.keyboard.press('p');
+    await click(page, box, [150, 150]);
+    await click(page, box, [350, 150]);
+    // A drag from the third point pulls its handles out (towards the first point): the right side bulges.
+    await drag(page, box, [350, 300], [290, 300]);
+    assert.deepEqual(await layers(page), [], 'nothing is in the document while drawing');
+    await click(page, box, [152, 151]);
+    let rows = await layers(page);
+    assert.deepEqual(
+      rows.map((r) => [r.kind, r.name]),
+      [[Kind.Vector, 'Vector 1']],
+    );
+    assert.ok(near(await pixelAt(page, [300, 190]), PATH_FILL), 'the closed path is filled');
+    assert.ok(near(await pixelAt(page, [362, 260]), PATH_FILL), 'the curve bulges past the straight edge');
+    await page.screenshot({ path: `${ARTIFACTS}ui-vector-pen.png` });
+
+    // An open path ends with Enter and is not filled.
+    await click(page, box, [450, 150]);
+    await click(page, box, [650, 150]);
+    await click(page, box, [650, 300]);
+    await page.keyboard.press('Enter');
+    rows = await layers(page);
+    assert.equal(rows.length, 2);
+    assert.ok(!near(await pixelAt(page, [630, 200]), PATH_FILL), 'an open path shows no fill');
+
+    // The Pencil.
+    await page.keyboard.press('Shift+P');
+    await page.mouse.move(box.x + 150, box.y + 500);
+    await page.mouse.down();
+    for (let i = 1; i <= 40; i += 1)
+      await page.mouse.move(box.x + 150 + i * 8, box.y + 500 + 30 * Math.sin(i / 4));
+    await page.mouse.up();
+    rows = await layers(page);
+    assert.equal(rows.length, 3);
+    assert.equal(rows[0].name, 'Vector 3');
+
+    // Vector-edit mode on the first path: a double click, a point dragged, Escape, undo.
+    await page.keyboard.press('v');
+    await page.mouse.dblclick(box.x + 300, box.y + 190);
+    assert.equal(await bridgeCall(page, 'isVectorEditing'), true);
+    await click(page, box, [350, 150]);
+    // The selected point is white with a blue centre.
+    assert.ok(near(await pixelAt(page, [350, 150]), PATH_FILL, 60), 'a point marker is drawn');
+    await page.screenshot({ path: `${ARTIFACTS}ui-vector-edit.png` });
+    await drag(page, box, [350, 150], [390, 110], { steps: 8 });
+    assert.ok(near(await pixelAt(page, [370, 140]), PATH_FILL), 'the dragged corner takes the fill along');
+    const props = await bridgeCall(page, 'getSelectedVectorProps');
+    assert.deepEqual([props.isVector, props.isEditingVector, props.selectedVertexCount], [true, true, 1]);
+    await page.keyboard.press('Escape');
+    assert.equal(await bridgeCall(page, 'isVectorEditing'), false);
+    await page.keyboard.press('Control+z');
+    assert.ok(!near(await pixelAt(page, [370, 140]), PATH_FILL), 'undo puts the point back');
+    assert.equal((await layers(page)).length, 3);
+    assert.deepEqual(page.problems, []);
+    await page.context().close();
+  });
+});
