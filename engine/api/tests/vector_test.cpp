@@ -6,8 +6,8 @@
 #include <cmath>
 #include <functional>
 
-#include "test_support.h"
 #include "tavro/app/vector.h"
+#include "test_support.h"
 
 namespace tavro {
 namespace {
@@ -37,7 +37,8 @@ class Vector : public ::testing::Test {
     for (++it; it != path.end(); ++it) {
       const double tx = (*it)[0], ty = (*it)[1];
       const int steps = std::max(1, static_cast<int>(std::ceil(std::hypot(tx - x, ty - y) / 2)));
-      for (int i = 1; i <= steps; ++i) e->on_pointer_move(x + (tx - x) * i / steps, y + (ty - y) * i / steps, shift, alt);
+      for (int i = 1; i <= steps; ++i)
+        e->on_pointer_move(x + (tx - x) * i / steps, y + (ty - y) * i / steps, shift, alt);
       x = tx, y = ty;
     }
     e->on_pointer_up();

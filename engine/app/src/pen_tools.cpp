@@ -19,9 +19,9 @@ namespace tavro::app {
 
 namespace {
 
-constexpr double kCloseReach = 10.0;     // screen pixels around the first point that close the path
-constexpr double kPenDragReach = 3.0;    // screen pixels before a drag pulls out handles
-constexpr double kPencilSpacing = 2.0;   // screen pixels between recorded Pencil points
+constexpr double kCloseReach = 10.0;      // screen pixels around the first point that close the path
+constexpr double kPenDragReach = 3.0;     // screen pixels before a drag pulls out handles
+constexpr double kPencilSpacing = 2.0;    // screen pixels between recorded Pencil points
 constexpr double kPencilTolerance = 2.0;  // document units of the simplification
 constexpr double kSmoothCosine = 0.65;
 constexpr Color kPathStroke{0.11f, 0.13f, 0.17f, 1.0f};

@@ -58,8 +58,7 @@ const VectorVertex* find_vertex(const VectorData& v, std::uint32_t id) {
 // The operations that give the node a new network, its box fitted to the
 // network's curves. The network is in the coordinates of the node placed at
 // `frame` (by default where it is).
-std::vector<DeltaOp> network_ops(Editor& ed, std::uint32_t slot, VectorData next,
-                                 const Transform2D* frame = nullptr) {
+std::vector<DeltaOp> network_ops(Editor& ed, std::uint32_t slot, VectorData next, const Transform2D* frame = nullptr) {
   const Document& doc = ed.doc();
   const NodeSnapshotData& d = doc.node(slot).data;
   if (!frame) frame = &d.transform;
@@ -92,7 +91,9 @@ bool has_length(const std::array<double, 2>& h) { return std::hypot(h[0], h[1]) 
 // Handles shown and picked: those of the selected vertices.
 template <class F>
 void for_each_visible_handle(const VectorData& v, const std::vector<std::uint32_t>& selected, F&& f) {
-  const auto chosen = [&](std::uint32_t id) { return std::find(selected.begin(), selected.end(), id) != selected.end(); };
+  const auto chosen = [&](std::uint32_t id) {
+    return std::find(selected.begin(), selected.end(), id) != selected.end();
+  };
   for (const VectorSegment& s : v.segments) {
     if (chosen(s.start) && has_length(s.tangent_start)) f(s, true, s.start, s.tangent_start);
     if (chosen(s.end) && has_length(s.tangent_end)) f(s, false, s.end, s.tangent_end);
@@ -114,11 +115,12 @@ VectorTarget target_at(Editor& ed, std::uint32_t slot, double x, double y) {
   };
   for (const VectorVertex& vx : v.vertices) consider(vx.x, vx.y, {VectorTarget::Kind::Vertex, vx.id});
   // Handles after vertices: one lying on a vertex leaves the vertex first.
-  for_each_visible_handle(v, ed.vector.edit->selected,
-                          [&](const VectorSegment& s, bool at_start, std::uint32_t vid, const std::array<double, 2>& h) {
-                            const VectorVertex* vx = find_vertex(v, vid);
-                            if (vx) consider(vx->x + h[0], vx->y + h[1], {VectorTarget::Kind::Handle, vid, s.id, at_start});
-                          });
+  for_each_visible_handle(
+      v, ed.vector.edit->selected,
+      [&](const VectorSegment& s, bool at_start, std::uint32_t vid, const std::array<double, 2>& h) {
+        const VectorVertex* vx = find_vertex(v, vid);
+        if (vx) consider(vx->x + h[0], vx->y + h[1], {VectorTarget::Kind::Handle, vid, s.id, at_start});
+      });
   return best;
 }
 
@@ -191,9 +193,7 @@ void exit_vector_edit_mode(Editor& ed) {
   ed.canvas.needs_render = true;
 }
 
-bool is_vector_editing(const Editor& ed) {
-  return ed.vector.edit && ed.doc().find(ed.vector.edit->node) != kNoSlot;
-}
+bool is_vector_editing(const Editor& ed) { return ed.vector.edit && ed.doc().find(ed.vector.edit->node) != kNoSlot; }
 
 bool vector_select_all_vertices(Editor& ed) {
   const std::uint32_t slot = edited_slot(ed);
@@ -251,7 +251,9 @@ bool vector_set_selected_handle_type(Editor& ed, std::uint32_t type) {
   editable(ed, slot);
   const HandleType t = type <= 3 ? static_cast<HandleType>(type) : HandleType::Corner;
   const auto& selected = ed.vector.edit->selected;
-  const auto chosen = [&](std::uint32_t id) { return std::find(selected.begin(), selected.end(), id) != selected.end(); };
+  const auto chosen = [&](std::uint32_t id) {
+    return std::find(selected.begin(), selected.end(), id) != selected.end();
+  };
   VectorData v = *vector_of(ed.doc(), slot);
   for (VectorVertex& x : v.vertices)
     if (chosen(x.id)) x.handle_type = t;
@@ -349,8 +351,7 @@ bool vector_pointer_up(Editor& ed) {
   // The drag's live changes give way to one recorded step.
   std::vector<DeltaOp> forward = drag_ops(ed, slot, drag, true);
   ed.session.preview(drag_ops(ed, slot, drag, false));
-  ed.session.execute_gesture("Edit Vector Points", std::move(forward), ed.session.selection(),
-                             ed.session.selection());
+  ed.session.execute_gesture("Edit Vector Points", std::move(forward), ed.session.selection(), ed.session.selection());
   ed.canvas.needs_render = true;
   return true;
 }
@@ -387,8 +388,8 @@ void vector_overlay(Editor& ed) {
     for (const geometry::Pt& q : line) ov.pen_preview.push_back({q.x, q.y});
     for (std::size_t i = 0; i < p->points.size(); ++i) {
       const PenPoint& q = p->points[i];
-      ov.vertex_markers.push_back({q.x, q.y, q.type != HandleType::Corner, i + 1 == p->points.size(),
-                                   i == 0 && p->closing});
+      ov.vertex_markers.push_back(
+          {q.x, q.y, q.type != HandleType::Corner, i + 1 == p->points.size(), i == 0 && p->closing});
     }
     const PenPoint& last = p->points.back();
     if (last.out_x != 0 || last.out_y != 0) {
@@ -408,19 +409,19 @@ void vector_overlay(Editor& ed) {
   const VectorEdit& e = *ed.vector.edit;
   const VectorData& v = *vector_of(ed.doc(), slot);
   const Affine world = ed.doc().world_matrix(slot);
-  for_each_visible_handle(v, e.selected,
-                          [&](const VectorSegment& s, bool at_start, std::uint32_t vid, const std::array<double, 2>& h) {
-                            const VectorVertex* vx = find_vertex(v, vid);
-                            if (!vx) return;
-                            double ax, ay, bx, by;
-                            world.apply(vx->x, vx->y, ax, ay);
-                            world.apply(vx->x + h[0], vx->y + h[1], bx, by);
-                            ov.handle_lines.push_back({ax, ay, bx, by});
-                            const VectorTarget t{VectorTarget::Kind::Handle, vid, s.id, at_start};
-                            render::VertexMarker m{bx, by, true, false, e.hovered == t};
-                            m.handle = true;
-                            ov.vertex_markers.push_back(m);
-                          });
+  for_each_visible_handle(
+      v, e.selected, [&](const VectorSegment& s, bool at_start, std::uint32_t vid, const std::array<double, 2>& h) {
+        const VectorVertex* vx = find_vertex(v, vid);
+        if (!vx) return;
+        double ax, ay, bx, by;
+        world.apply(vx->x, vx->y, ax, ay);
+        world.apply(vx->x + h[0], vx->y + h[1], bx, by);
+        ov.handle_lines.push_back({ax, ay, bx, by});
+        const VectorTarget t{VectorTarget::Kind::Handle, vid, s.id, at_start};
+        render::VertexMarker m{bx, by, true, false, e.hovered == t};
+        m.handle = true;
+        ov.vertex_markers.push_back(m);
+      });
   for (const VectorVertex& vx : v.vertices) {
     double wx, wy;
     world.apply(vx.x, vx.y, wx, wy);

@@ -20,7 +20,7 @@ struct Editor;
 // --- Pen ---
 
 struct PenPoint {
-  double x = 0, y = 0;  // document
+  double x = 0, y = 0;                              // document
   double in_x = 0, in_y = 0, out_x = 0, out_y = 0;  // handle offsets from the point
   HandleType type = HandleType::Corner;
 };
@@ -30,8 +30,8 @@ struct PenPath {
   std::vector<PenPoint> points;
   double preview_x = 0, preview_y = 0;  // the next point under the pointer
   bool has_preview = false;
-  bool dragging = false;  // the last point's handles follow the pointer
-  bool closing = false;   // the pointer is over the first point
+  bool dragging = false;              // the last point's handles follow the pointer
+  bool closing = false;               // the pointer is over the first point
   double press_sx = 0, press_sy = 0;  // screen point of the press that is dragging
 };
 
