@@ -111,4 +111,37 @@ describe('vector paths', () => {
     assert.deepEqual(page.problems, []);
     await page.context().close();
   });
+
+  test('two rectangles subtracted in the design panel, drawn as the result, then flattened', async () => {
+    const page = await newPage(browser);
+    const box = await openEditor(page, server);
+    await page.keyboard.press('r');
+    await drag(page, box, [150, 150], [350, 350]);
+    await page.keyboard.press('r');
+    await drag(page, box, [250, 250], [450, 450]);
+    await page.keyboard.press('v');
+    await click(page, box, [200, 200]);
+    await page.keyboard.down('Shift');
+    await click(page, box, [420, 420]);
+    await page.keyboard.up('Shift');
+    const firstFill = await pixelAt(page, [200, 200]);
+    await page.getByRole('button', { name: 'Subtract Selection' }).click();
+    const rows = await layers(page);
+    assert.equal(rows[0].name, 'Subtract');
+    assert.ok(near(await pixelAt(page, [200, 200]), firstFill), 'the first rectangle remains');
+    assert.ok(!near(await pixelAt(page, [300, 300]), firstFill), 'the overlap is cut away');
+    assert.ok(!near(await pixelAt(page, [420, 420]), firstFill), 'the second rectangle is not drawn');
+    await page.screenshot({ path: `${ARTIFACTS}ui-vector-boolean.png` });
+    await page.getByRole('button', { name: 'Flatten' }).click();
+    assert.equal((await bridgeCall(page, 'getSelectedVectorProps')).isVector, true);
+    assert.ok(!near(await pixelAt(page, [300, 300]), firstFill), 'the flattened path keeps the cut');
+    await page.keyboard.press('Control+z');
+    await page.keyboard.press('Control+z');
+    assert.ok(
+      near(await pixelAt(page, [300, 300]), await pixelAt(page, [420, 420])),
+      'undo brings the rectangles back',
+    );
+    assert.deepEqual(page.problems, []);
+    await page.context().close();
+  });
 });

@@ -183,6 +183,8 @@ void TavroEngine::set_selected_line_arrows(std::uint32_t start, std::uint32_t en
   app::set_selected_line_arrows(*editor_, start, end);
 }
 void TavroEngine::complete_pen_path(bool closed) { app::complete_pen_path(*editor_, closed); }
+bool TavroEngine::boolean_selected(std::uint32_t operation) { return app::boolean_selected(*editor_, operation); }
+bool TavroEngine::flatten_selected() { return app::flatten_selected(*editor_); }
 bool TavroEngine::enter_vector_edit_mode() { return app::enter_vector_edit_mode(*editor_); }
 void TavroEngine::exit_vector_edit_mode() { app::exit_vector_edit_mode(*editor_); }
 bool TavroEngine::is_vector_editing() const { return app::is_vector_editing(*editor_); }

@@ -420,6 +420,34 @@ TEST_F(Render, StrokesOfShapesAndLines) {
   EXPECT_TRUE(near(at(140, 46), kBackground));
 }
 
+TEST_F(Render, BooleanGroupsDrawTheirResultNotTheirOperands) {
+  const StableId a = rect(20, 20, 60, 60, kRed);
+  const StableId b = rect(50, 40, 60, 40, kBlue);
+  e->editor().session.set_selection({a, b});
+  ASSERT_TRUE(e->boolean_selected(1));  // Subtract: the second cut from the first
+  frame();
+  EXPECT_TRUE(near(at(30, 30), rgb(1, 0, 0))) << "the first operand remains, in its fill";
+  EXPECT_TRUE(near(at(65, 60), kBackground)) << "where the second one was is cut away";
+  EXPECT_TRUE(near(at(100, 60), kBackground)) << "the second operand is not drawn on its own";
+  // Moving an operand changes the result.
+  NodeSnapshotData& moved = record(b);
+  moved.transform.x += 200;  // out of the first one's way, in the boolean node's coordinates
+  e->editor().doc().touch(e->editor().doc().find(b));
+  frame();
+  EXPECT_TRUE(near(at(65, 60), rgb(1, 0, 0)));
+  for (std::uint32_t op : {0u, 2u, 3u}) {
+    e->undo();
+    e->editor().session.set_selection({a, b});
+    ASSERT_TRUE(e->boolean_selected(op));
+    frame();
+    const bool inside_both = op != 3;  // the overlap stays but for Exclude
+    const bool first_only = op != 2;   // the first one's own part stays but for Intersect
+    EXPECT_EQ(near(at(65, 60), rgb(1, 0, 0)), inside_both) << op;
+    EXPECT_EQ(near(at(30, 30), rgb(1, 0, 0)), first_only) << op;
+    EXPECT_EQ(near(at(100, 60), rgb(1, 0, 0)), op == 0 || op == 3) << op;
+  }
+}
+
 TEST_F(Render, PolygonsAndStars) {
   node_kind::Polygon p;
   p.data->sides = 3;

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "tavro/app/vector.h"
+#include "tavro/geometry/outline.h"
 #include "test_support.h"
 
 namespace tavro {
@@ -277,6 +278,67 @@ TEST_F(Vector, EscapeDuringAPointDragRollsItBack) {
   EXPECT_NEAR(node(id).width, 100, 1e-9);
   EXPECT_EQ(steps(), base);
   EXPECT_TRUE(e->is_vector_editing()) << "the first Escape ends the drag only";
+}
+
+TEST_F(Vector, BooleanSelectedGroupsInSelectionOrderAndFlattens) {
+  node_kind::Rectangle r1, r2;
+  r1.fill.color = Color{1, 0, 0, 1};
+  r2.fill.color = Color{0, 0, 1, 1};
+  NodeSnapshotData d1 = node_record(r1, "A", 100, 100, 100, 100);
+  StrokeStyle stroke;
+  stroke.width = 3;
+  d1.stroke = stroke;
+  const StableId a = add_node(*e, d1);
+  const StableId b = add_node(*e, node_record(r2, "B", 150, 150, 100, 100));
+  const std::size_t base = steps();
+  e->editor().session.set_selection({b});
+  EXPECT_FALSE(e->boolean_selected(0)) << "one node is not enough";
+  EXPECT_EQ(steps(), base);
+  // Selected top first: the operands go in selection order, the first one
+  // giving the fill and stroke.
+  e->editor().session.set_selection({b, a});
+  ASSERT_TRUE(e->boolean_selected(1));
+  EXPECT_EQ(last_step(), "Boolean Operation");
+  const StableId id = selected();
+  const Document& doc = e->editor().doc();
+  const std::uint32_t slot = doc.find(id);
+  EXPECT_EQ(node(id).name, "Subtract");
+  const auto& children = doc.node(slot).children;
+  ASSERT_EQ(children.size(), 2u);
+  EXPECT_EQ(doc.node(children[0]).data.stable_id, b);
+  EXPECT_EQ(doc.node(children[1]).data.stable_id, a);
+  EXPECT_NEAR(node(id).transform.x, 100, 1e-9);
+  EXPECT_NEAR(node(id).width, 150, 1e-9);
+  const auto& op = *std::get<node_kind::BooleanOp>(node(id).kind).data;
+  EXPECT_EQ(op.operation, BooleanOperation::Subtract);
+  EXPECT_FLOAT_EQ(op.fill->color.b, 1.0f) << "the first selected node's fill";
+  EXPECT_FALSE(node(id).stroke) << "b had no stroke";
+  EXPECT_NEAR(at(b, {0, 0, 0}).front(), 150, 1e-9) << "the operands stay where they were";
+
+  // The result: b less a, 10000 - 2500.
+  const auto& result = e->editor().vector.booleans.get(doc, slot);
+  ASSERT_TRUE(result.error.empty()) << result.error;
+  double area = 0;
+  for (std::size_t i = 0; i < result.outline.size(); ++i) area += geometry::signed_area(result.outline.contour(i));
+  EXPECT_NEAR(std::fabs(area), 7500, 1);
+  // A click on what an operand covers selects the boolean node.
+  e->editor().session.set_selection({});
+  click(240, 240);
+  EXPECT_EQ(selected(), id);
+
+  EXPECT_TRUE(e->flatten_selected());
+  EXPECT_EQ(last_step(), "Flatten Boolean");
+  EXPECT_EQ(selected(), id);
+  const VectorData& v = network(id);
+  ASSERT_EQ(v.regions.size(), 1u);
+  EXPECT_EQ(v.vertices.size(), 6u) << "an L-shaped outline";
+  EXPECT_TRUE(doc.node(doc.find(id)).children.empty());
+  EXPECT_FALSE(e->flatten_selected()) << "a vector is not a boolean node";
+  e->undo();
+  EXPECT_EQ(doc.node(doc.find(id)).children.size(), 2u);
+  e->undo();
+  EXPECT_EQ(steps(), base);
+  EXPECT_EQ(doc.node(doc.find(a)).parent, doc.active_page().root);
 }
 
 TEST_F(Vector, ParametricSettersAndTheReadOut) {

@@ -107,6 +107,7 @@ void draw(Editor& st, const Camera& camera, bool clean, const render::NodeFilter
   in.filter = filter;
   in.fonts = &st.text.fonts;
   in.text_layouts = &st.text.layouts;
+  in.booleans = &st.vector.booleans;
   if (!clean) {
     build_overlay(st);
     in.overlay = &st.canvas.overlay;

@@ -23,6 +23,12 @@ bool to_local(const Document& doc, std::uint32_t slot, double x, double y, doubl
   return true;
 }
 
+// Kinds a click on their content selects as a whole: groups, and boolean
+// nodes (their operands are what a click meets).
+bool groups_content(const NodeKind& kind) {
+  return std::holds_alternative<node_kind::Group>(kind) || std::holds_alternative<node_kind::BooleanOp>(kind);
+}
+
 }  // namespace
 
 bool shape_contains(const Document& doc, std::uint32_t slot, double x, double y) {
@@ -65,7 +71,7 @@ std::uint32_t hit_test_point(const Document& doc, const Page& page, double x, do
   // chain that is already selected.
   std::vector<std::uint32_t> groups;  // innermost first
   for (std::uint32_t p = doc.node(best).parent; p != kNoSlot; p = doc.node(p).parent)
-    if (std::holds_alternative<node_kind::Group>(doc.node(p).data.kind)) groups.push_back(p);
+    if (groups_content(doc.node(p).data.kind)) groups.push_back(p);
   const auto selected = [&](std::uint32_t s) {
     return std::find(selection.begin(), selection.end(), doc.node(s).data.stable_id) != selection.end();
   };
@@ -76,7 +82,7 @@ std::uint32_t hit_test_point(const Document& doc, const Page& page, double x, do
   std::uint32_t outermost = kNoSlot;
   std::size_t outer_pos = 0;
   for (std::size_t i = 0; i < chain.size(); ++i)
-    if (std::holds_alternative<node_kind::Group>(doc.node(chain[i]).data.kind)) {
+    if (groups_content(doc.node(chain[i]).data.kind)) {
       outermost = chain[i];
       outer_pos = i;
       break;
@@ -91,7 +97,7 @@ std::uint32_t hit_test_point(const Document& doc, const Page& page, double x, do
   // One level below the selected ancestor, but still the outermost group
   // below it when there is one.
   for (std::size_t i = selected_pos + 1; i < chain.size(); ++i)
-    if (std::holds_alternative<node_kind::Group>(doc.node(chain[i]).data.kind)) return chain[i];
+    if (groups_content(doc.node(chain[i]).data.kind)) return chain[i];
   return best;
 }
 

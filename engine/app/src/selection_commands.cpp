@@ -115,17 +115,21 @@ op::SetTransform translated(const Document& doc, std::uint32_t slot, double dx, 
 
 bool usable_bounds(const Rect& b) { return b.is_finite() && b.min_x <= b.max_x && b.min_y <= b.max_y; }
 
-// Puts the selection's top-level nodes into a new container (a group or a
-// frame) that takes the place of the topmost of them and whose box is the
-// union of their world bounds; the nodes keep their place on the canvas.
-void wrap_selection(Editor& st, NodeKind kind, const char* name, const char* label) {
+}  // namespace
+
+StableId selection::wrap_selection(Editor& st, NodeSnapshotData c, std::string_view label, bool selection_order) {
   Document& doc = st.doc();
   std::vector<std::uint32_t> tops = top_level(doc, selected_slots(st));
-  if (tops.empty()) return;
+  if (tops.empty()) return 0;
   check_editable(doc, tops);
-  // Bottom to top in paint order: the container keeps their stacking.
-  std::sort(tops.begin(), tops.end(), [&](std::uint32_t a, std::uint32_t b) { return paints_above(doc, b, a); });
-  const std::uint32_t topmost = tops.back();
+  // The container takes the place of the topmost node.
+  std::uint32_t topmost = tops.front();
+  for (std::uint32_t slot : tops)
+    if (paints_above(doc, slot, topmost)) topmost = slot;
+  // Bottom to top in paint order, the container keeping their stacking, or
+  // in the order they were selected.
+  if (!selection_order)
+    std::sort(tops.begin(), tops.end(), [&](std::uint32_t a, std::uint32_t b) { return paints_above(doc, b, a); });
   const std::uint32_t parent = doc.node(topmost).parent;
 
   Rect box{INFINITY, INFINITY, -INFINITY, -INFINITY};
@@ -133,35 +137,37 @@ void wrap_selection(Editor& st, NodeKind kind, const char* name, const char* lab
   if (!usable_bounds(box)) box = Rect{};
 
   const PageId page = doc.active_page().id;
-  NodeSnapshotData c;
   c.stable_id = IdDrawer(doc).next();
   c.parent_stable_id = doc.node(parent).data.stable_id;
   c.index = doc.node(topmost).index + 1;
-  c.name = name;
-  c.kind = std::move(kind);
   c.transform = decompose_matrix(doc.world_matrix(parent).inverse() * Affine::translate(box.min_x, box.min_y));
-  c.width = box.width();
-  c.height = box.height();
+  c.width = selection_order ? std::max(box.width(), 1.0) : box.width();
+  c.height = selection_order ? std::max(box.height(), 1.0) : box.height();
   const Affine container_world = doc.world_matrix(parent) * local_matrix(c.transform);
   const Affine to_container = container_world.inverse();
   const StableId container_id = c.stable_id;
 
   std::vector<DeltaOp> ops;
   ops.push_back(op::CreateSubtree{page, SubtreeBackup{{std::move(c)}}});
-  // Every moved node leaves its parent before its later siblings do, so its
-  // index then is its index now less the moved siblings before it.
+  // A moved node's index when it leaves is its index now less its siblings
+  // below it that left before (in paint order: all that left before).
   std::unordered_map<std::uint32_t, std::uint32_t> moved_from;
   for (std::uint32_t k = 0; k < tops.size(); ++k) {
     const Node& n = doc.node(tops[k]);
-    const std::uint32_t old_index = n.index - moved_from[n.parent]++;
+    std::uint32_t old_index = n.index;
+    if (!selection_order) {
+      old_index -= moved_from[n.parent]++;
+    } else {
+      for (std::uint32_t j = 0; j < k; ++j)
+        if (doc.node(tops[j]).parent == n.parent && doc.node(tops[j]).index < n.index) --old_index;
+    }
     ops.push_back(op::Reparent{page, n.data.stable_id, doc.node(n.parent).data.stable_id, old_index, container_id, k,
                                n.data.transform, decompose_matrix(to_container * doc.world_matrix(tops[k]))});
   }
   run_step(st.session, label, std::move(ops), std::vector<StableId>{container_id});
   st.canvas.needs_render = true;
+  return container_id;
 }
-
-}  // namespace
 
 void delete_selected(Editor& st) {
   const Document& doc = st.doc();
@@ -206,12 +212,20 @@ void duplicate_selected(Editor& st) {
   st.canvas.needs_render = true;
 }
 
-void group_selected(Editor& ed) { wrap_selection(ed, node_kind::Group{}, "Group", "Group"); }
+void group_selected(Editor& ed) {
+  NodeSnapshotData group;
+  group.name = "Group";
+  group.kind = node_kind::Group{};
+  wrap_selection(ed, std::move(group), "Group");
+}
 
 void frame_selection(Editor& ed) {
   node_kind::Frame frame;
   frame.fill = SolidFill{Color{1, 1, 1, 1}};
-  wrap_selection(ed, std::move(frame), "Frame", "Frame Selection");
+  NodeSnapshotData container;
+  container.name = "Frame";
+  container.kind = std::move(frame);
+  wrap_selection(ed, std::move(container), "Frame Selection");
 }
 
 void ungroup_selected(Editor& st) {

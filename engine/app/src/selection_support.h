@@ -33,6 +33,14 @@ void parent_delta(const Document& doc, std::uint32_t slot, double dx, double dy,
 void run_step(EditSession& session, std::string_view label, std::vector<DeltaOp> ops,
               std::optional<std::vector<StableId>> selection_after);
 
+// Puts the selection's top-level nodes into a new container (`container`
+// gives its kind, name and style) that takes the place of the topmost of
+// them and whose box is the union of their world bounds (at least 1 x 1
+// with `selection_order`); the nodes keep their place on the canvas and go
+// in bottom to top, or in the order they were selected. One step; returns
+// the container's id (0 with nothing selected).
+StableId wrap_selection(Editor& st, NodeSnapshotData container, std::string_view label, bool selection_order = false);
+
 // The operations that delete these subtrees (top-level nodes), ordered so
 // that every recorded index is right when the step is undone.
 std::vector<DeltaOp> delete_ops(const Document& doc, std::vector<std::uint32_t> tops);

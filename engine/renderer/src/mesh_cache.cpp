@@ -34,7 +34,8 @@ struct Hasher {
 
 // What the node's mesh is made from: its kind's geometry, size and radii,
 // its solid fills and its strokes.
-void hash_node(const NodeSnapshotData& d, const std::vector<FillItem>& fills, Hasher& h) {
+void hash_node(const NodeSnapshotData& d, const VectorData* network, const std::vector<FillItem>& fills, Hasher& h) {
+  if (network) h.add(network->geometry_revision), h.add(network->vertices.size()), h.add(network->segments.size());
   h.add(d.kind.index());
   h.add(d.width), h.add(d.height), h.add(d.corner_radii);
   std::visit(
@@ -110,8 +111,13 @@ void tessellate_strokes(const NodeSnapshotData& d, CacheEntry& e, F&& f) {
 const CacheEntry& MeshCache::get(SceneContext& ctx, std::uint32_t slot, const std::vector<FillItem>& fills,
                                  bool fills_in_mesh) {
   const NodeSnapshotData& d = ctx.doc().node(slot).data;
+  // The network drawn: a vector's own, or a boolean node's result.
+  const VectorData* network = nullptr;
+  if (const auto* vec = std::get_if<node_kind::Vector>(&d.kind)) network = &*vec->data;
+  if (std::holds_alternative<node_kind::BooleanOp>(d.kind) && ctx.in->booleans)
+    network = &ctx.in->booleans->get(ctx.doc(), slot).network;
   Hasher h;
-  hash_node(d, fills, h);
+  hash_node(d, network, fills, h);
   h.add(fills_in_mesh);
   auto it = cache_.find(d.stable_id);
   if (it != cache_.end() && it->second.hash == h.h && it->second.level == ctx.level) {
@@ -132,8 +138,8 @@ const CacheEntry& MeshCache::get(SceneContext& ctx, std::uint32_t slot, const st
   e.regions.clear();
   ctx.stats->tessellations++;
   e.spans.clear();
-  tessellate(d, fills, fills_in_mesh, ctx.tolerance, e);
-  if (const auto* vec = std::get_if<node_kind::Vector>(&d.kind)) vector_regions(*vec->data, ctx.tolerance, e.regions);
+  tessellate(d, network, fills, fills_in_mesh, ctx.tolerance, e);
+  if (network) vector_regions(*network, ctx.tolerance, e.regions);
   return e;
 }
 
@@ -146,8 +152,8 @@ void MeshCache::prune(std::uint64_t frame) {
   }
 }
 
-void MeshCache::tessellate(const NodeSnapshotData& d, const std::vector<FillItem>& fills, bool fills_in_mesh,
-                           double tolerance, CacheEntry& e) {
+void MeshCache::tessellate(const NodeSnapshotData& d, const VectorData* network, const std::vector<FillItem>& fills,
+                           bool fills_in_mesh, double tolerance, CacheEntry& e) {
   LocalMesh& mesh = e.mesh;
   std::vector<Pt>& pts = outline_;
   const bool closed = geometry::node_outline(d, tolerance, pts, scratch_);
@@ -179,8 +185,8 @@ void MeshCache::tessellate(const NodeSnapshotData& d, const std::vector<FillItem
     });
     return;
   }
-  if (const auto* vec = std::get_if<node_kind::Vector>(&d.kind)) {
-    tessellate_vector_strokes(d, *vec->data, tolerance, e);
+  if (network) {
+    tessellate_vector_strokes(d, *network, tolerance, e);
     return;
   }
   if (closed)

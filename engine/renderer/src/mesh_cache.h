@@ -55,8 +55,10 @@ class MeshCache {
 
  private:
   void prune(std::uint64_t frame);
-  void tessellate(const NodeSnapshotData& d, const std::vector<FillItem>& fills, bool fills_in_mesh, double tolerance,
-                  CacheEntry& e);
+  // `network`: the vector network the node draws (a vector's, or a boolean
+  // node's result), if any.
+  void tessellate(const NodeSnapshotData& d, const VectorData* network, const std::vector<FillItem>& fills,
+                  bool fills_in_mesh, double tolerance, CacheEntry& e);
   void tessellate_vector_strokes(const NodeSnapshotData& d, const VectorData& v, double tolerance, CacheEntry& e);
   void vector_regions(const VectorData& v, double tolerance, std::vector<CacheEntry::Region>& out);
 

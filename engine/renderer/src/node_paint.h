@@ -71,7 +71,7 @@ inline bool has_mesh_kind(const NodeSnapshotData& d) {
   return std::holds_alternative<node_kind::Rectangle>(d.kind) || std::holds_alternative<node_kind::Ellipse>(d.kind) ||
          std::holds_alternative<node_kind::Frame>(d.kind) || std::holds_alternative<node_kind::Polygon>(d.kind) ||
          std::holds_alternative<node_kind::Star>(d.kind) || std::holds_alternative<node_kind::Line>(d.kind) ||
-         std::holds_alternative<node_kind::Vector>(d.kind);
+         std::holds_alternative<node_kind::Vector>(d.kind) || std::holds_alternative<node_kind::BooleanOp>(d.kind);
 }
 
 }  // namespace tavro::render

@@ -71,7 +71,9 @@ SlotInfo& SceneContext::resolve_chain(std::uint32_t slot) {
     const SlotInfo& p = info_[n.parent];
     si.world = p.world * local_matrix(n.data.transform);
     si.opacity = p.opacity * (std::isfinite(n.data.opacity) ? std::clamp(n.data.opacity, 0.0f, 1.0f) : 1.0f);
-    si.visible = p.visible && n.data.visible;
+    // A boolean node's operands show only through its result.
+    si.visible = p.visible && n.data.visible &&
+                 !std::holds_alternative<node_kind::BooleanOp>(doc().node(n.parent).data.kind);
     si.depth = p.depth + 1;
     const Node& pn = doc().node(n.parent);
     const auto* pf = std::get_if<node_kind::Frame>(&pn.data.kind);

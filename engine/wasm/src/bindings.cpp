@@ -374,6 +374,8 @@ EMSCRIPTEN_BINDINGS(tavro_engine) {
       TAVRO_METHOD(set_selected_star_params)
       TAVRO_METHOD(set_selected_line_arrows)
       TAVRO_METHOD(complete_pen_path)
+      TAVRO_METHOD(boolean_selected)
+      TAVRO_METHOD(flatten_selected)
       TAVRO_METHOD(enter_vector_edit_mode)
       TAVRO_METHOD(exit_vector_edit_mode)
       TAVRO_METHOD(is_vector_editing)

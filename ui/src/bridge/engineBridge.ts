@@ -249,6 +249,8 @@ export const FORWARDERS = {
   setSelectedStarParams: 'set_selected_star_params',
   setSelectedLineArrows: 'set_selected_line_arrows',
   completePenPath: 'complete_pen_path',
+  booleanSelected: 'boolean_selected',
+  flattenSelected: 'flatten_selected',
   enterVectorEditMode: 'enter_vector_edit_mode',
   exitVectorEditMode: 'exit_vector_edit_mode',
   isVectorEditing: 'is_vector_editing',
@@ -1588,6 +1590,14 @@ export class EngineBridge {
   /** Ends the Pen path; Enter passes false (open), a click on its first point closes it in the engine. */
   completePenPath(closed: boolean): void {
     this.mutate((e) => e.complete_pen_path(closed), undefined);
+  }
+  /** Two or more selected layers under a new boolean group: 0 union, 1 subtract, 2 intersect, 3 exclude. */
+  booleanSelected(operation: number): boolean {
+    return this.mutate((e) => e.boolean_selected(operation), false);
+  }
+  /** The selected boolean group as a path of its result. */
+  flattenSelected(): boolean {
+    return this.mutate((e) => e.flatten_selected(), false);
   }
   enterVectorEditMode(): boolean {
     return this.mutate((e) => e.enter_vector_edit_mode(), false);

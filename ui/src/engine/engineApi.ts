@@ -213,6 +213,10 @@ export interface TavroEngine {
   set_selected_line_arrows(start: number, end: number): void;
   /** Ends the Pen path (two points or more make a Vector node), closed with a filled loop or open. */
   complete_pen_path(closed: boolean): void;
+  /** Two or more selected nodes under a new boolean node (0 union, 1 subtract, 2 intersect, 3 exclude). */
+  boolean_selected(operation: number): boolean;
+  /** The selected boolean node replaced by a vector node of its result; throws the result's error. */
+  flatten_selected(): boolean;
   enter_vector_edit_mode(): boolean;
   exit_vector_edit_mode(): void;
   is_vector_editing(): boolean;
@@ -472,6 +476,8 @@ const methods: Record<keyof TavroEngine, true> = {
   set_selected_star_params: true,
   set_selected_line_arrows: true,
   complete_pen_path: true,
+  boolean_selected: true,
+  flatten_selected: true,
   enter_vector_edit_mode: true,
   exit_vector_edit_mode: true,
   is_vector_editing: true,

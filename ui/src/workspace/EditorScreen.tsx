@@ -33,6 +33,7 @@ import type { RenameItem } from './rename/renameLayers';
 import { LayersPanel } from './layers/LayersPanel';
 import { LeftSidebar } from './sidebar/LeftSidebar';
 import { SelectionSummary } from './sidebar/SelectionSummary';
+import { ShapeSections } from './shape/ShapeSections';
 import { ExportSection } from './export/ExportSection';
 import { SidePanel } from './sidebar/SidePanel';
 import { StatusChip } from './StatusChip';
@@ -423,6 +424,18 @@ export function EditorScreen({ bridgeOptions }: EditorScreenProps) {
           </header>
           <PanelBoundary name="The design panel">
             <SelectionSummary props={editor.selectedProps} />
+            {bridge && editor.selectedProps && (
+              <ShapeSections
+                bridge={bridge}
+                layerVersion={editor.layerVersion}
+                diagnostics={diagnostics}
+                selectedCount={
+                  typeof editor.selectedProps.selectedCount === 'number'
+                    ? editor.selectedProps.selectedCount
+                    : 1
+                }
+              />
+            )}
             {bridge && editor.selectedProps && (
               <ExportSection
                 bridge={bridge}

@@ -182,6 +182,11 @@ class TavroEngine {
   // Ends the Pen path: two points or more become a Vector node, closed with
   // a filled loop when `closed`.
   void complete_pen_path(bool closed);
+  // Two or more selected nodes under a new boolean node (0 Union, 1
+  // Subtract, 2 Intersect, 3 Exclude); false with fewer selected.
+  bool boolean_selected(std::uint32_t operation);
+  // The selected boolean node as a Vector node of its result.
+  bool flatten_selected();
   bool enter_vector_edit_mode();
   void exit_vector_edit_mode();
   bool is_vector_editing() const;

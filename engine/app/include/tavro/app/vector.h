@@ -12,6 +12,7 @@
 
 #include "tavro/core/geometry.h"
 #include "tavro/core/records.h"
+#include "tavro/vector/boolean_cache.h"
 
 namespace tavro::app {
 
@@ -81,6 +82,8 @@ struct VectorState {
   // each change gets one not used before (the renderer keys tessellations
   // by it).
   std::uint64_t revision_clock = 0;
+  // What boolean nodes draw and are hit by.
+  vector::BooleanCache booleans;
 };
 
 // Pointer handling of the Pen and Pencil tools and of vector-edit mode
@@ -125,6 +128,13 @@ void vector_overlay(Editor& ed);
 void set_selected_polygon_sides(Editor& ed, std::uint32_t sides);
 void set_selected_star_params(Editor& ed, std::uint32_t points, float inner_ratio);
 void set_selected_line_arrows(Editor& ed, std::uint32_t start, std::uint32_t end);
+// Combines two or more selected nodes under a new boolean node ("Boolean
+// Operation"; operations past 3 are Union); false with fewer.
+bool boolean_selected(Editor& ed, std::uint32_t operation);
+// Replaces the selected boolean node by a Vector node of its result ("Flatten
+// Boolean"); false when the first selected node is not one, the result's
+// error text thrown when it has none.
+bool flatten_selected(Editor& ed);
 // The first selected node's vector read-out, or "null" with no selection.
 std::string selected_vector_props_json(Editor& ed);
 

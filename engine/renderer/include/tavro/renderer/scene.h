@@ -11,6 +11,7 @@
 #include "tavro/core/camera.h"
 #include "tavro/core/document.h"
 #include "tavro/renderer/frame.h"
+#include "tavro/vector/boolean_cache.h"
 
 namespace tavro::text {
 class FontRegistry;
@@ -81,6 +82,9 @@ struct SceneInput {
   // nodes' laid-out text.
   text::FontRegistry* fonts = nullptr;
   text::LayoutCache* text_layouts = nullptr;
+  // Boolean nodes are drawn as their results when given (otherwise not at
+  // all); their operands are never drawn on their own.
+  vector::BooleanCache* booleans = nullptr;
 };
 
 // Level of detail of tessellation for a zoom, and its tolerance in
