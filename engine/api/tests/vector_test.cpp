@@ -113,6 +113,13 @@ TEST_F(Vector, PenClicksAndDragsBuildAClosedPath) {
   EXPECT_FLOAT_EQ(v.fill->color.b, 0.96f);
   ASSERT_TRUE(node(id).stroke);
   EXPECT_FLOAT_EQ(node(id).stroke->width, 2.0f);
+  // A double click with the Pen over the path adds points; it does not
+  // open the path's points for editing.
+  click(250, 150);
+  e->on_double_click(250, 150);
+  EXPECT_FALSE(e->is_vector_editing());
+  EXPECT_TRUE(e->editor().vector.pen.has_value());
+  e->complete_pen_path(false);
   e->undo();
   EXPECT_EQ(page_nodes(), 0u);
 }

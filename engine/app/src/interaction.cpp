@@ -178,6 +178,8 @@ void on_double_click(Editor& st, double x, double y) {
   Document& doc = st.doc();
   double dx, dy;
   to_doc(st.viewport.camera, x, y, dx, dy);
+  // The Pen's and Pencil's clicks are their own: a double click adds points.
+  if (st.pointer.tool == Tool::Pen || st.pointer.tool == Tool::Pencil) return;
   if (text_double_click(st, dx, dy)) return;
   // Without group promotion: a node inside a group is reached directly.
   const std::uint32_t hit = hit_test_point(doc, doc.active_page(), dx, dy, true, st.session.selection());

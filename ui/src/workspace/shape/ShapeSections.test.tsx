@@ -91,14 +91,7 @@ describe('shape sections', () => {
     expect(screen.queryByRole('group', { name: 'Anchor Type' })).toBeNull();
 
     bridge.read = { ...bridge.read!, selectedVertexCount: 2, selectedHandleType: 1 };
-    view.rerender(
-      <ShapeSections
-        bridge={bridge}
-        layerVersion={2}
-        diagnostics={null}
-        selectedCount={1}
-      />,
-    );
+    view.rerender(<ShapeSections bridge={bridge} layerVersion={2} diagnostics={null} selectedCount={1} />);
     expect(screen.getByText('Anchor Type (2 selected)')).toBeTruthy();
     expect(screen.getByRole('button', { name: 'Smooth' }).getAttribute('aria-pressed')).toBe('true');
     fireEvent.click(screen.getByRole('button', { name: 'Symmetric' }));
