@@ -1,6 +1,8 @@
 // Boolean groups and what turns them into paths: combining the selection
 // with one of the four operations, and flattening a boolean group into the
 // Vector node of its result.
+#include <algorithm>
+
 #include "command_support.h"
 #include "selection_support.h"
 #include "tavro/app/commands.h"
@@ -51,7 +53,10 @@ bool flatten_selected(Editor& ed) {
   *vec.data = result.network;
   vec.data->fill = boolean->data->fill;
   vec.data->stroke = boolean->data->stroke;
-  vec.data->geometry_revision = 0;
+  // A revision no earlier network of this editor used: the node keeps its
+  // id, and the renderer keys its tessellation by id and revision.
+  ed.vector.revision_clock = std::max(ed.vector.revision_clock, result.network.geometry_revision) + 1;
+  vec.data->geometry_revision = ed.vector.revision_clock;
   NodeSnapshotData flat = d;
   flat.kind = std::move(vec);
   const PageId page = page_of(ed, slot);
