@@ -11,6 +11,7 @@ import { fileURLToPath } from 'node:url';
 import { launchChromium } from '../../tools/browser.mjs';
 import {
   DIST,
+  canvasPixel,
   diagnostics,
   drag,
   layers,
@@ -47,23 +48,7 @@ after(async () => {
 const newPage = (context) => newEditorPage(browser, { context });
 const openEditor = (page, path = '') => openAt(page, server, path);
 
-/** The canvas's colour at (x, y) in CSS pixels, read back from its drawing buffer once pending frames are drawn. */
-function pixel(page, x, y) {
-  return page.evaluate(
-    async ([px, py]) => {
-      await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
-      const canvas = document.querySelector('canvas');
-      const scale = canvas.width / canvas.getBoundingClientRect().width;
-      const copy = document.createElement('canvas');
-      copy.width = 1;
-      copy.height = 1;
-      const context = copy.getContext('2d');
-      context.drawImage(canvas, px * scale, py * scale, 1, 1, 0, 0, 1, 1);
-      return Array.from(context.getImageData(0, 0, 1, 1).data.slice(0, 3));
-    },
-    [x, y],
-  );
-}
+const pixel = canvasPixel;
 
 function assertColour(got, want, label) {
   assert.ok(

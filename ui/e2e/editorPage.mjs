@@ -43,6 +43,24 @@ export async function drag(page, box, from, to, { steps = 6 } = {}) {
   await page.mouse.up();
 }
 
+/** The canvas's colour at (x, y) in CSS pixels, read back from its drawing buffer once pending frames are drawn. */
+export function canvasPixel(page, x, y) {
+  return page.evaluate(
+    async ([px, py]) => {
+      await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+      const canvas = document.querySelector('canvas');
+      const scale = canvas.width / canvas.getBoundingClientRect().width;
+      const copy = document.createElement('canvas');
+      copy.width = 1;
+      copy.height = 1;
+      const context = copy.getContext('2d');
+      context.drawImage(canvas, px * scale, py * scale, 1, 1, 0, 0, 1, 1);
+      return Array.from(context.getImageData(0, 0, 1, 1).data.slice(0, 3));
+    },
+    [x, y],
+  );
+}
+
 /** A click at a point of `box`. */
 export function click(page, box, at) {
   return page.mouse.click(box.x + at[0], box.y + at[1]);

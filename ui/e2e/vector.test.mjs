@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import { mkdir } from 'node:fs/promises';
 import { fileURLToPath } from 'node:url';
 import { launchChromium } from '../../tools/browser.mjs';
-import { click, drag, layers, newPage, openEditor, serveEditor } from './editorPage.mjs';
+import { canvasPixel, click, drag, layers, newPage, openEditor, serveEditor } from './editorPage.mjs';
 
 const ARTIFACTS = fileURLToPath(new URL('../../build/artifacts/', import.meta.url));
 const Kind = { Vector: 6 };
@@ -30,23 +30,7 @@ after(async () => {
 const bridgeCall = (page, method, ...args) =>
   page.evaluate(([name, list]) => window.__TAVRO_EDITOR__[name](...list), [method, args]);
 
-/** The canvas's colour at a point of the canvas (CSS pixels), once pending frames are drawn. */
-function pixelAt(page, [x, y]) {
-  return page.evaluate(
-    async ([px, py]) => {
-      await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
-      const canvas = document.querySelector('canvas');
-      const scale = canvas.width / canvas.getBoundingClientRect().width;
-      const copy = document.createElement('canvas');
-      copy.width = 1;
-      copy.height = 1;
-      const context = copy.getContext('2d');
-      context.drawImage(canvas, px * scale, py * scale, 1, 1, 0, 0, 1, 1);
-      return Array.from(context.getImageData(0, 0, 1, 1).data.slice(0, 3));
-    },
-    [x, y],
-  );
-}
+const pixelAt = (page, [x, y]) => canvasPixel(page, x, y);
 
 const near = (a, b, tolerance = 12) => a.every((v, i) => Math.abs(v - b[i]) <= tolerance);
 

@@ -323,6 +323,8 @@ bool vector_pointer_move(Editor& ed, double sx, double sy, bool, bool alt) {
   return true;
 }
 
+namespace {
+
 // The operations between the node as a drag found it and as it is now
 // (`forward`), or back (`!forward`).
 std::vector<DeltaOp> drag_ops(Editor& ed, std::uint32_t slot, const VectorDrag& drag, bool forward) {
@@ -342,27 +344,35 @@ std::vector<DeltaOp> drag_ops(Editor& ed, std::uint32_t slot, const VectorDrag& 
   return ops;
 }
 
-bool vector_pointer_up(Editor& ed) {
-  if (!ed.vector.edit || !ed.vector.edit->drag) return false;
-  const VectorDrag drag = std::move(*ed.vector.edit->drag);
+// Ends the drag in progress: it and the edited node's slot (kNoSlot when the
+// node is gone); nullopt without a drag.
+std::optional<std::pair<VectorDrag, std::uint32_t>> take_drag(Editor& ed) {
+  if (!ed.vector.edit || !ed.vector.edit->drag) return std::nullopt;
+  VectorDrag drag = std::move(*ed.vector.edit->drag);
   ed.vector.edit->drag.reset();
-  const std::uint32_t slot = edited_slot(ed);
+  ed.canvas.needs_render = true;
+  return std::pair{std::move(drag), edited_slot(ed)};
+}
+
+}  // namespace
+
+bool vector_pointer_up(Editor& ed) {
+  auto taken = take_drag(ed);
+  if (!taken) return false;
+  const auto& [drag, slot] = *taken;
   if (slot == kNoSlot || !drag.moved) return true;
   // The drag's live changes give way to one recorded step.
   std::vector<DeltaOp> forward = drag_ops(ed, slot, drag, true);
   ed.session.preview(drag_ops(ed, slot, drag, false));
   ed.session.execute_gesture("Edit Vector Points", std::move(forward), ed.session.selection(), ed.session.selection());
-  ed.canvas.needs_render = true;
   return true;
 }
 
 bool cancel_vector_drag(Editor& ed) {
-  if (!ed.vector.edit || !ed.vector.edit->drag) return false;
-  const VectorDrag drag = std::move(*ed.vector.edit->drag);
-  ed.vector.edit->drag.reset();
-  const std::uint32_t slot = edited_slot(ed);
+  auto taken = take_drag(ed);
+  if (!taken) return false;
+  const auto& [drag, slot] = *taken;
   if (slot != kNoSlot && drag.moved) ed.session.preview(drag_ops(ed, slot, drag, false));
-  ed.canvas.needs_render = true;
   return true;
 }
 
