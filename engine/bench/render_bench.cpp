@@ -162,6 +162,40 @@ void BM_RenderFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_RenderFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// Goes on with a drag that has passed its threshold at (px, py): each
+// iteration is one frame of `moves` pointer moves, `stride` units apart
+// (back to the start after `span`), and the frame drawn. Each frame is timed
+// on its own; the counters are the medians and 95th percentiles.
+void time_drag_frames(benchmark::State& state, TavroEngine& e, double px, double py, int moves, double stride,
+                      double span) {
+  double step = 0;
+  std::vector<double> engine_ms, wall_ms;
+  using Clock = std::chrono::steady_clock;
+  const auto ms_since = [](Clock::time_point t) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+  };
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    for (int move = 0; move < moves; ++move) {
+      step = step > span ? 0 : step + stride;
+      e.on_pointer_move(px + 10 + step, py + step / 2, false, false);
+    }
+    const double moved = ms_since(start);
+    benchmark::DoNotOptimize(e.render_if_needed());
+    wall_ms.push_back(ms_since(start));
+    engine_ms.push_back(moved + e.editor().canvas.renderer->stats().cpu_update_ms);
+  }
+  e.cancel_interaction();
+  const auto percentile = [](std::vector<double>& v, double q) {
+    std::sort(v.begin(), v.end());
+    return v[static_cast<std::size_t>(q * static_cast<double>(v.size() - 1))];
+  };
+  state.counters["engine_p50_ms"] = percentile(engine_ms, 0.5);
+  state.counters["engine_p95_ms"] = percentile(engine_ms, 0.95);
+  state.counters["wall_p50_ms"] = percentile(wall_ms, 0.5);
+  state.counters["wall_p95_ms"] = percentile(wall_ms, 0.95);
+}
+
 // One animation frame of a drag, as the canvas's frame loop makes it: the
 // pointer moves of the frame (two: pointers report about twice per frame)
 // and the frame drawn through the GLES backend. 1,000 selected rectangles (a
@@ -188,33 +222,35 @@ void BM_RenderDragFrame1000(benchmark::State& state) {
   e.on_pointer_down(px, py, 0, false, false, false);
   e.on_pointer_move(px + 10, py, false, false);  // past the threshold
   (void)e.render_if_needed();                    // the drag's first frame uploads the page
-  double step = 0;
-  std::vector<double> engine_ms, wall_ms;
-  using Clock = std::chrono::steady_clock;
-  const auto ms_since = [](Clock::time_point t) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
-  };
-  for (auto _ : state) {
-    const auto start = Clock::now();
-    for (int move = 0; move < 2; ++move) {
-      step = step > 200 ? 0 : step + 1.7;
-      e.on_pointer_move(px + 10 + step, py + step / 2, false, false);
-    }
-    const double moves = ms_since(start);
-    benchmark::DoNotOptimize(e.render_if_needed());
-    wall_ms.push_back(ms_since(start));
-    engine_ms.push_back(moves + e.editor().canvas.renderer->stats().cpu_update_ms);
-  }
-  e.cancel_interaction();
-  const auto percentile = [](std::vector<double>& v, double q) {
-    std::sort(v.begin(), v.end());
-    return v[static_cast<std::size_t>(q * static_cast<double>(v.size() - 1))];
-  };
-  state.counters["engine_p50_ms"] = percentile(engine_ms, 0.5);
-  state.counters["engine_p95_ms"] = percentile(engine_ms, 0.95);
-  state.counters["wall_p50_ms"] = percentile(wall_ms, 0.5);
-  state.counters["wall_p95_ms"] = percentile(wall_ms, 0.95);
+  time_drag_frames(state, e, px, py, 2, 1.7, 200);
 }
 BENCHMARK(BM_RenderDragFrame1000)->Unit(benchmark::kMillisecond)->Iterations(300);
+
+// One pointer move dragging an operand of a boolean group of 20 circles
+// (a chain, each overlapping the next), and the frame drawn: the result is
+// combined again, re-fitted, tessellated and drawn every move (the
+// combining and tessellating happen in the frame: the CPU column, the
+// calling thread's time, holds them; engine_* only the move itself).
+void BM_RenderBooleanOperandDrag20(benchmark::State& state) {
+  static std::unique_ptr<TavroEngine> engine = TavroEngine::create_with_renderer(1440, 900, 1);
+  TavroEngine& e = *engine;
+  e.set_tool(0);
+  for (int i = 0; i < 20; ++i) e.create_ellipse(i * 60.0, (i % 2) * 30.0, 100, 100, 0.2f, 0.4f, 0.8f, 1.0f);
+  const tavro::Document& doc = e.editor().doc();
+  std::vector<tavro::StableId> circles;
+  for (std::uint32_t c : doc.node(doc.active_page().root).children) circles.push_back(doc.node(c).data.stable_id);
+  e.editor().session.set_selection(circles);
+  e.boolean_selected(0);
+  look_at(e, 600, 80, 1);
+  // The operand selected itself: a press on it drags it, not the group.
+  e.editor().session.set_selection({circles[10]});
+  const tavro::Camera& cam = e.editor().viewport.camera;
+  const double px = (10 * 60.0 + 50 - cam.x) * cam.zoom + 720, py = (50 - cam.y) * cam.zoom + 450;
+  e.on_pointer_down(px, py, 0, false, false, false);
+  e.on_pointer_move(px + 10, py, false, false);  // past the threshold
+  (void)e.render_if_needed();
+  time_drag_frames(state, e, px, py, 1, 1.3, 80);
+}
+BENCHMARK(BM_RenderBooleanOperandDrag20)->Unit(benchmark::kMillisecond)->Iterations(300);
 
 }  // namespace

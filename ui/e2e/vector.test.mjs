@@ -1,8 +1,10 @@
 // Vector paths in the built editor (ui/dist) in headless Chromium, drawn as a
 // user draws them: the Pen with clicks, a drag for a curve and a click on the
 // first point to close, Enter ending an open path, a Pencil scribble, and the
-// points of a path dragged in vector-edit mode and undone. The drawn fill is
-// read back from the canvas; screenshots go to build/artifacts/ui-vector-*.png.
+// points of a path dragged in vector-edit mode and undone; booleans, strokes,
+// stroke outlines and conversion to paths from the design panel. The drawn
+// fill is read back from the canvas; screenshots go to
+// build/artifacts/ui-vector-*.png.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdir } from 'node:fs/promises';
@@ -125,6 +127,65 @@ describe('vector paths', () => {
       near(await pixelAt(page, [300, 300]), await pixelAt(page, [420, 420])),
       'undo brings the rectangles back',
     );
+    assert.deepEqual(page.problems, []);
+    await page.context().close();
+  });
+
+  test('a dashed stroke set in the design panel and outlined, an ellipse converted to a path', async () => {
+    const page = await newPage(browser);
+    const box = await openEditor(page, server);
+    await page.keyboard.press('r');
+    await drag(page, box, [150, 150], [350, 300]);
+    await page.getByRole('button', { name: 'Add stroke' }).click();
+    const width = page.getByLabel('Stroke width');
+    await width.fill('12');
+    await width.press('Enter');
+    await page.getByRole('button', { name: 'Advanced' }).click();
+    const dashes = page.getByLabel('Dashes');
+    await dashes.fill('20 10');
+    await dashes.press('Enter');
+    const props = await bridgeCall(page, 'getSelectedVectorProps');
+    assert.deepEqual([props.strokeEnabled, props.strokeWidth, props.dashPattern], [true, 12, '20, 10']);
+    // Along the top edge (beside the selection's outline) the dashes alternate with gaps; the outline must
+    // paint the same.
+    const along = async () => {
+      const out = [];
+      // (but not under the middle resize handle, at x = 250)
+      for (let x = 160; x < 340; x += 6) if (Math.abs(x - 250) > 8) out.push(await pixelAt(page, [x, 146]));
+      return out;
+    };
+    const stroked = await along();
+    const dark = stroked.filter((c) => c.every((v) => v < 60)).length;
+    assert.ok(
+      dark > 5 && dark < stroked.length - 5,
+      `dashes and gaps along the edge (${dark} of ${stroked.length})`,
+    );
+    await page.screenshot({ path: `${ARTIFACTS}ui-vector-stroke.png` });
+    await page.getByRole('button', { name: 'Outline Stroke' }).click();
+    let rows = await layers(page);
+    assert.equal(rows.length, 2, 'the rectangle keeps its fill under the outline');
+    assert.equal(rows[0].kind, Kind.Vector);
+    const outlined = await along();
+    await page.screenshot({ path: `${ARTIFACTS}ui-vector-outline.png` });
+    assert.ok(
+      outlined.every((c, i) => near(c, stroked[i], 40)),
+      'the outline paints what the stroke painted',
+    );
+    assert.equal((await bridgeCall(page, 'getSelectedVectorProps')).strokeEnabled, false);
+
+    await page.keyboard.press('o');
+    await drag(page, box, [450, 150], [650, 300]);
+    const inside = await pixelAt(page, [550, 225]);
+    const corner = await pixelAt(page, [455, 155]);
+    await page.getByRole('button', { name: 'Convert to Vector' }).click();
+    rows = await layers(page);
+    assert.equal(rows[0].kind, Kind.Vector);
+    assert.equal(rows[0].name, 'Ellipse 1');
+    assert.ok(near(await pixelAt(page, [550, 225]), inside), 'the path fills the ellipse');
+    assert.ok(near(await pixelAt(page, [455, 155]), corner), 'and nothing outside it');
+    await page.screenshot({ path: `${ARTIFACTS}ui-vector-convert.png` });
+    await page.keyboard.press('Control+z');
+    assert.notEqual((await layers(page))[0].kind, Kind.Vector, 'undo gives the ellipse back');
     assert.deepEqual(page.problems, []);
     await page.context().close();
   });

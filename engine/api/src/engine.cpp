@@ -182,6 +182,18 @@ void TavroEngine::set_selected_star_params(std::uint32_t points, float inner_rat
 void TavroEngine::set_selected_line_arrows(std::uint32_t start, std::uint32_t end) {
   app::set_selected_line_arrows(*editor_, start, end);
 }
+void TavroEngine::set_selected_corner_radii(float top_left, float top_right, float bottom_right, float bottom_left) {
+  app::set_selected_corner_radii(*editor_, top_left, top_right, bottom_right, bottom_left);
+}
+void TavroEngine::set_selected_fill_rule(std::uint32_t rule) { app::set_selected_fill_rule(*editor_, rule); }
+void TavroEngine::set_selected_stroke(bool enabled, float r, float g, float b, float alpha, float width,
+                                      std::uint32_t align, std::uint32_t cap, std::uint32_t join, float miter_limit,
+                                      std::string_view dashes, float dash_offset) {
+  app::set_selected_stroke(
+      *editor_, app::StrokeInput{enabled, r, g, b, alpha, width, align, cap, join, miter_limit, dashes, dash_offset});
+}
+void TavroEngine::convert_selected_to_vector() { app::convert_selected_to_vector(*editor_); }
+void TavroEngine::outline_selected_stroke() { app::outline_selected_stroke(*editor_); }
 void TavroEngine::complete_pen_path(bool closed) { app::complete_pen_path(*editor_, closed); }
 bool TavroEngine::boolean_selected(std::uint32_t operation) { return app::boolean_selected(*editor_, operation); }
 bool TavroEngine::flatten_selected() { return app::flatten_selected(*editor_); }

@@ -448,6 +448,41 @@ TEST_F(Render, BooleanGroupsDrawTheirResultNotTheirOperands) {
   }
 }
 
+// An operand moved far outside its boolean group's own box still brings
+// the group into the frame where the operand now is.
+TEST_F(Render, ABooleanGroupDrawsWhereItsOperandsMoved) {
+  const StableId a = rect(20, 20, 60, 60, kRed);
+  const StableId b = rect(50, 40, 60, 40, kBlue);
+  e->editor().session.set_selection({a, b});
+  ASSERT_TRUE(e->boolean_selected(0));
+  record(b).transform.x += 1000;
+  e->editor().doc().touch(e->editor().doc().find(b));
+  e->editor().viewport.camera.x = 1100;
+  frame();
+  EXPECT_TRUE(near(at(80, 60), rgb(1, 0, 0))) << "the moved operand's part of the union, in the group's fill";
+}
+
+// Turning a stroke into an outline changes nothing on screen: dashes, round
+// caps and the inside alignment included.
+TEST_F(Render, AnOutlinedStrokePaintsWhatTheStrokePainted) {
+  const StableId s = stroked_rect(30, 20, 140, 60, 10, StrokeAlign::Inside);
+  e->editor().session.set_selection({s});
+  e->set_selected_stroke(true, 0, 0, 0, 1, 10, 1, 1, 1, 4, "14 16", 3);
+  frame();
+  const std::vector<std::uint8_t> stroked = pixels;
+  e->outline_selected_stroke();
+  frame();
+  std::size_t dark = 0, differ = 0;
+  for (std::size_t i = 0; i < pixels.size(); i += 4) {
+    dark += stroked[i] < 128;
+    int most = 0;
+    for (std::size_t c = 0; c < 3; ++c) most = std::max(most, std::abs(stroked[i + c] - pixels[i + c]));
+    differ += most > 100;  // more than one of the four samples of a pixel
+  }
+  EXPECT_GT(dark, 1500u) << "the dashes are drawn";
+  EXPECT_LT(differ, dark / 50) << "pixels that differ beyond edge smoothing";
+}
+
 TEST_F(Render, PolygonsAndStars) {
   node_kind::Polygon p;
   p.data->sides = 3;

@@ -1,13 +1,16 @@
 // Vector paths through the engine: the Pen and Pencil driven by pointer
-// scripts, vector-edit mode's points and handles, the parametric setters
-// and the vector read-out, with the history steps they make.
+// scripts, vector-edit mode's points and handles, the parametric setters,
+// stroke, corner and fill-rule setters, conversion to vectors and stroke
+// outlines, and the vector read-out, with the history steps they make.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
+#include <numbers>
 
 #include "tavro/app/vector.h"
 #include "tavro/geometry/outline.h"
+#include "tavro/vector/path.h"
 #include "test_support.h"
 
 namespace tavro {
@@ -73,6 +76,34 @@ class Vector : public ::testing::Test {
     v.next_vertex_id = 3;
     v.next_segment_id = 3;
     return v;
+  }
+
+  // The area a node fills (its fill paths flattened finely).
+  double fill_area(StableId id) {
+    geometry::Contours c;
+    vector::flatten(vector::node_fill_paths(node(id)), 0.01, c);
+    double area = 0;
+    for (std::size_t i = 0; i < c.size(); ++i) area += geometry::signed_area(c.contour(i));
+    return std::fabs(area);
+  }
+  // The node's box corners on the page: left, top, right, bottom.
+  std::array<double, 4> page_box(StableId id) {
+    const NodeSnapshotData& d = node(id);
+    const Affine m = e->editor().doc().world_matrix(e->editor().doc().find(id));
+    double x0, y0, x1, y1;
+    m.apply(0, 0, x0, y0);
+    m.apply(d.width, d.height, x1, y1);
+    return {x0, y0, x1, y1};
+  }
+  void expect_refused(const std::function<void()>& call, const char* message) {
+    const std::size_t before = steps();
+    try {
+      call();
+      ADD_FAILURE() << "accepted: " << message;
+    } catch (const EngineError& err) {
+      EXPECT_STREQ(err.what(), message);
+    }
+    EXPECT_EQ(steps(), before) << message;
   }
 
   std::unique_ptr<TavroEngine> e = TavroEngine::create(800, 600, 1);
@@ -332,6 +363,12 @@ TEST_F(Vector, BooleanSelectedGroupsInSelectionOrderAndFlattens) {
   e->editor().session.set_selection({});
   click(240, 240);
   EXPECT_EQ(selected(), id);
+  // Where a is cut away there is nothing to click, though both operands
+  // cover the point.
+  e->editor().session.set_selection({});
+  click(175, 175);
+  EXPECT_EQ(selected(), 0u);
+  e->editor().session.set_selection({id});
 
   EXPECT_TRUE(e->flatten_selected());
   EXPECT_EQ(last_step(), "Flatten Boolean");
@@ -404,6 +441,232 @@ TEST_F(Vector, ParametricSettersAndTheReadOut) {
   EXPECT_EQ(props["strokeR"].GetInt(), 0);
   e->editor().session.set_selection({});
   EXPECT_EQ(e->get_selected_vector_props_json(), "null");
+}
+
+TEST_F(Vector, ConvertToVectorKeepsEveryShapesLook) {
+  const double pi = std::numbers::pi;
+  struct Case {
+    const char* name;
+    NodeKind kind;
+    double area;         // of the fill, before and after
+    std::size_t curves;  // segments with handles after
+  };
+  node_kind::Rectangle rounded;
+  rounded.corner_radius = 10;
+  node_kind::Star star;
+  star.data->points = 5;
+  star.data->fill = SolidFill{Color{1, 0, 0, 1}};
+  node_kind::Polygon polygon;
+  polygon.data->fill = SolidFill{Color{0, 1, 0, 1}};
+  node_kind::Line line;
+  line.data->dx = 100, line.data->dy = 50;
+  line.data->stroke.width = 4;
+  const Case cases[] = {
+      {"rectangle", node_kind::Rectangle{}, 100 * 80, 0},
+      {"rounded rectangle", rounded, 100 * 80 - (4 - pi) * 100, 4},
+      {"ellipse", node_kind::Ellipse{}, pi * 50 * 40, 4},
+      {"polygon", polygon, -1, 0},
+      {"star", star, -1, 0},
+      {"line", line, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const StableId id = add_node(*e, node_record(c.kind, c.name, 30, 40, 100, 80));
+    const double before = fill_area(id);
+    if (c.area >= 0) EXPECT_NEAR(before, c.area, c.area * 0.002 + 0.01);
+    const std::array<double, 4> box = page_box(id);
+    const std::size_t base = steps();
+    e->editor().session.set_selection({id});
+    e->convert_selected_to_vector();
+    EXPECT_EQ(last_step(), "Convert to Vector");
+    EXPECT_EQ(steps(), base + 1);
+    ASSERT_TRUE(std::holds_alternative<node_kind::Vector>(node(id).kind));
+    EXPECT_EQ(node(id).name, c.name);
+    EXPECT_EQ(selected(), id);
+    EXPECT_NEAR(fill_area(id), before, before * 0.002 + 0.01) << "the same filled area";
+    const VectorData& v = network(id);
+    std::size_t curves = 0;
+    for (const VectorSegment& seg : v.segments) curves += seg.tangent_start != std::array<double, 2>{0, 0};
+    EXPECT_EQ(curves, c.curves);
+    if (c.area != 0) {
+      // Closed shapes keep their colour; the box fits the curves (a polygon
+      // or star does not reach every side of its box).
+      const std::array<double, 4> after = page_box(id);
+      for (int i = 0; i < 4; ++i) {
+        EXPECT_GE(after[i], i < 2 ? box[i] - 1e-6 : after[i - 2]);
+        EXPECT_LE(after[i], i < 2 ? after[i + 2] : box[i] + 1e-6);
+        if (c.area > 0) EXPECT_NEAR(after[i], box[i], 1e-6) << "a rectangle or ellipse fills its box";
+      }
+      EXPECT_TRUE(v.fill.has_value());
+    } else {
+      EXPECT_FALSE(v.fill.has_value()) << "a line fills nothing";
+      ASSERT_TRUE(node(id).stroke);
+      EXPECT_FLOAT_EQ(node(id).stroke->width, 4) << "the line's stroke is the vector's";
+      EXPECT_NEAR(node(id).width, 100, 1e-9);
+      EXPECT_NEAR(node(id).height, 50, 1e-9);
+    }
+    e->undo();
+    EXPECT_EQ(node(id).kind.index(), c.kind.index());
+  }
+  // A boolean group converts to its result, operands gone.
+  const StableId a = add_rect(*e, "A", 0, 300, 300);
+  const StableId b = add_rect(*e, "B", 0, 305, 300);
+  e->editor().session.set_selection({a, b});
+  ASSERT_TRUE(e->boolean_selected(0));
+  const StableId group = selected();
+  e->convert_selected_to_vector();
+  EXPECT_NEAR(fill_area(group), 150, 1e-6);
+  EXPECT_TRUE(e->editor().doc().node(e->editor().doc().find(group)).children.empty());
+
+  // Nothing to convert: frames, text, vectors.
+  const StableId frame = add_frame(*e, "F");
+  e->editor().session.set_selection({frame, group});
+  expect_refused([&] { e->convert_selected_to_vector(); }, "select a shape to convert to a vector");
+}
+
+TEST_F(Vector, OutlineStrokeReplacesBareStrokesAndKeepsFilledBodies) {
+  StrokeStyle stroke;
+  stroke.width = 10;
+  stroke.color = Color{0, 0.5f, 0, 1};
+  node_kind::Rectangle rect;
+  NodeSnapshotData filled = node_record(rect, "Filled", 100, 100, 100, 100);
+  filled.stroke = stroke;
+  const StableId body = add_node(*e, filled);
+  e->editor().session.set_selection({body});
+  e->outline_selected_stroke();
+  EXPECT_EQ(last_step(), "Outline Stroke");
+  const StableId outline = selected();
+  ASSERT_NE(outline, body) << "a filled rectangle keeps its body";
+  EXPECT_FALSE(node(body).stroke) << "its stroke became the outline";
+  EXPECT_EQ(node(outline).index, node(body).index + 1) << "just above it";
+  EXPECT_NEAR(fill_area(outline), 110 * 110 - 90 * 90, 1);
+  const VectorData& ring = network(outline);
+  ASSERT_TRUE(ring.fill.has_value());
+  EXPECT_FLOAT_EQ(ring.fill->color.g, 0.5f) << "filled with the stroke colour";
+  EXPECT_FALSE(node(outline).stroke);
+  EXPECT_NEAR(page_box(outline)[0], 95, 1e-6) << "the box takes the stroke's outer edge";
+  e->undo();
+  EXPECT_TRUE(node(body).stroke);
+  EXPECT_EQ(e->editor().doc().find(outline), kNoSlot);
+
+  // A line is nothing but its stroke: the outline takes its place. A dashed
+  // one gives one piece per dash.
+  struct LineCase {
+    const char* dashes;
+    double area;
+    std::size_t loops;
+  };
+  const LineCase lines[] = {{"", 100 * 4, 1}, {"10 10", 5 * 10 * 4, 5}};
+  for (const LineCase& c : lines) {
+    SCOPED_TRACE(c.dashes);
+    node_kind::Line line;
+    line.data->stroke.width = 4;
+    const StableId id = add_node(*e, node_record(line, "L", 100, 300, 100, 0));
+    e->editor().session.set_selection({id});
+    e->set_selected_stroke(true, 0, 0, 0, 1, 4, 0, 0, 0, 4, c.dashes, 0);
+    e->outline_selected_stroke();
+    EXPECT_EQ(selected(), id) << "the outline keeps the line's id";
+    ASSERT_TRUE(std::holds_alternative<node_kind::Vector>(node(id).kind));
+    EXPECT_NEAR(fill_area(id), c.area, 0.5);
+    EXPECT_EQ(network(id).regions.at(0).loops.size(), c.loops);
+  }
+
+  node_kind::Ellipse plain;
+  const StableId bare = add_node(*e, node_record(plain, "No stroke"));
+  e->editor().session.set_selection({bare});
+  expect_refused([&] { e->outline_selected_stroke(); }, "select a layer with a stroke to outline");
+}
+
+TEST_F(Vector, StrokeCornerAndFillRuleSetters) {
+  node_kind::Rectangle rect;
+  rect.corner_radius = 12;
+  const StableId r = add_node(*e, node_record(rect, "R", 0, 0, 100, 100));
+  node_kind::Line line;
+  const StableId l = add_node(*e, node_record(line, "L"));
+  node_kind::Star star;
+  const StableId s = add_node(*e, node_record(star, "S"));
+  const StableId v = add_vector(triangle());
+  const StableId t = add_node(*e, node_record(node_kind::Text{}, "T"));
+  e->editor().session.set_selection({r, l, s, v, t});
+  const std::size_t base = steps();
+
+  expect_refused([&] { e->set_selected_stroke(true, NAN, 0, 0, 1, 2, 0, 0, 0, 4, "", 0); },
+                 "validation failed: invalid node stroke");
+  expect_refused([&] { e->set_selected_stroke(true, 0, 0, 0, 1, INFINITY, 0, 0, 0, 4, "", 0); },
+                 "validation failed: invalid node stroke");
+
+  // Dash text: commas and any white space separate; what is not a length
+  // of at least 0 is skipped; long patterns are cut to 32 entries.
+  std::string many;
+  for (int i = 1; i <= 40; ++i) many += std::to_string(i) + " ";
+  struct Dash {
+    std::string text;
+    std::vector<float> pattern;
+  };
+  std::vector<float> first32;
+  for (int i = 1; i <= 32; ++i) first32.push_back(static_cast<float>(i));
+  const Dash dashes[] = {
+      {"4, 2 dash -1", {4, 2}},
+      {"0 0", {}},
+      {"4\u00a02\u30003", {4, 2, 3}},  // no-break and ideographic spaces
+      {"3,,1\t20000 5", {3, 1, 5}},
+      {"nan inf 1e3", {1000}},
+      {many, first32},
+  };
+  for (const Dash& d : dashes) {
+    SCOPED_TRACE(d.text);
+    e->set_selected_stroke(true, 2, -1, 0.5f, 1, 3, 1, 2, 2, 500, d.text, NAN);
+    const StrokeStyle& line_stroke = std::get<node_kind::Line>(node(l).kind).data->stroke;
+    EXPECT_EQ(line_stroke.dash_pattern, d.pattern) << "a line's stroke is its kind's";
+    ASSERT_TRUE(node(r).stroke);
+    EXPECT_EQ(node(r).stroke->dash_pattern, d.pattern);
+  }
+  EXPECT_EQ(last_step(), "Set Stroke");
+  const StrokeStyle& st = *node(s).stroke;
+  EXPECT_EQ(st.color, (Color{1, 0, 0.5f, 1})) << "channels clamped";
+  EXPECT_EQ(st.align, StrokeAlign::Inside);
+  EXPECT_EQ(st.cap, StrokeCap::Square);
+  EXPECT_EQ(st.join, StrokeJoin::Bevel);
+  EXPECT_FLOAT_EQ(st.miter_limit, 100);
+  EXPECT_FLOAT_EQ(st.dash_offset, 0) << "a non-finite offset is 0";
+  EXPECT_FALSE(node(t).stroke) << "text takes no stroke";
+  e->editor().session.set_selection({r});
+  auto props = parse_json(e->get_selected_vector_props_json());
+  EXPECT_EQ(props["strokeR"].GetInt(), 255);
+  EXPECT_EQ(props["strokeB"].GetInt(), 128);
+  EXPECT_EQ(std::string(props["dashPattern"].GetString()).substr(0, 9), "1, 2, 3, ");
+
+  // Corner radii: negative and NaN count as 0; the rectangle's single radius
+  // gives way to the four; a star takes the first.
+  EXPECT_EQ(props["cornerTL"].GetDouble(), 12) << "a rectangle's own radius reads on every corner";
+  e->editor().session.set_selection({r, s, v});
+  e->set_selected_corner_radii(4, -3, NAN, 8);
+  EXPECT_EQ(last_step(), "Set Corner Radius");
+  EXPECT_EQ(node(r).corner_radii, (CornerRadii{4, 0, 0, 8}));
+  EXPECT_FLOAT_EQ(std::get<node_kind::Rectangle>(node(r).kind).corner_radius, 0);
+  EXPECT_FLOAT_EQ(std::get<node_kind::Star>(node(s).kind).data->corner_radius, 4);
+  EXPECT_EQ(node(v).corner_radii, CornerRadii{}) << "vectors round their vertices, not box corners";
+  e->editor().session.set_selection({s});
+  props = parse_json(e->get_selected_vector_props_json());
+  EXPECT_EQ(props["cornerBR"].GetDouble(), 4);
+
+  // Fill rule: the network and its regions, with a new geometry revision.
+  const std::uint64_t revision = network(v).geometry_revision;
+  e->editor().session.set_selection({v, r});
+  e->set_selected_fill_rule(1);
+  EXPECT_EQ(last_step(), "Set Fill Rule");
+  EXPECT_EQ(network(v).fill_rule, FillRule::EvenOdd);
+  EXPECT_EQ(network(v).regions[0].fill_rule, FillRule::EvenOdd);
+  EXPECT_GT(network(v).geometry_revision, revision);
+  const std::size_t now = steps();
+  e->set_selected_fill_rule(1);
+  EXPECT_EQ(steps(), now) << "no change, no step";
+  e->set_selected_fill_rule(7);
+  EXPECT_EQ(network(v).fill_rule, FillRule::NonZero) << "anything but 1 is NonZero";
+
+  while (steps() > base) e->undo();
+  EXPECT_FALSE(node(r).stroke);
+  EXPECT_FLOAT_EQ(std::get<node_kind::Rectangle>(node(r).kind).corner_radius, 12);
 }
 
 }  // namespace

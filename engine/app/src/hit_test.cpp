@@ -29,6 +29,26 @@ bool groups_content(const NodeKind& kind) {
   return std::holds_alternative<node_kind::Group>(kind) || std::holds_alternative<node_kind::BooleanOp>(kind);
 }
 
+// The outermost boolean node that is the node or holds it (at any depth),
+// or kNoSlot.
+std::uint32_t outermost_boolean(const Document& doc, std::uint32_t slot) {
+  std::uint32_t found = kNoSlot;
+  for (std::uint32_t p = slot; p != kNoSlot; p = doc.node(p).parent)
+    if (std::holds_alternative<node_kind::BooleanOp>(doc.node(p).data.kind)) found = p;
+  return found;
+}
+
+// Whether the boolean node's result holds the document point.
+bool result_contains(const Document& doc, std::uint32_t slot, vector::BooleanCache& booleans, double x, double y) {
+  double lx, ly;
+  if (!to_local(doc, slot, x, y, lx, ly)) return false;
+  const geometry::Contours& outline = booleans.get(doc, slot).outline;
+  int winding = 0;
+  for (std::size_t i = 0; i < outline.size(); ++i)
+    if (outline.closed[i]) winding += geometry::winding(outline.contour(i), lx, ly);
+  return winding != 0;
+}
+
 }  // namespace
 
 bool shape_contains(const Document& doc, std::uint32_t slot, double x, double y) {
@@ -52,10 +72,20 @@ bool inside_clipping_ancestors(const Document& doc, std::uint32_t slot, double x
 }
 
 std::uint32_t hit_test_point(const Document& doc, const Page& page, double x, double y, bool direct,
-                             const std::vector<StableId>& selection) {
+                             const std::vector<StableId>& selection, vector::BooleanCache* booleans) {
   std::vector<std::uint32_t> candidates;
   doc.spatial_index(page).query_point(x, y, candidates);
   std::uint32_t best = kNoSlot;
+  // Boolean nodes already asked, and their answers.
+  std::vector<std::pair<std::uint32_t, bool>> results;
+  const auto in_result = [&](std::uint32_t slot) {
+    const std::uint32_t b = booleans ? outermost_boolean(doc, slot) : kNoSlot;
+    if (b == kNoSlot) return true;
+    for (const auto& [s, inside] : results)
+      if (s == b) return inside;
+    results.emplace_back(b, result_contains(doc, b, *booleans, x, y));
+    return results.back().second;
+  };
   for (std::uint32_t slot : candidates) {
     const Node& n = doc.node(slot);
     if (!n.data.visible || n.data.locked || !(n.data.opacity > 0) || !is_pickable_kind(n.data.kind)) continue;
@@ -64,6 +94,7 @@ std::uint32_t hit_test_point(const Document& doc, const Page& page, double x, do
     for (std::uint32_t p = n.parent; p != kNoSlot && usable; p = doc.node(p).parent)
       usable = doc.node(p).data.visible && !doc.node(p).data.locked;
     if (!usable || !shape_contains(doc, slot, x, y) || !inside_clipping_ancestors(doc, slot, x, y)) continue;
+    if (!in_result(slot)) continue;
     if (best == kNoSlot || paints_above(doc, slot, best)) best = slot;
   }
   if (best == kNoSlot || direct) return best;

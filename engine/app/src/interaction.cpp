@@ -48,7 +48,7 @@ void on_pointer_down(Editor& st, double x, double y, std::uint32_t button, bool 
   if (button == 0 && text_pointer_down(st, dx, dy, shift)) return;
   if (button == 2) {
     const std::uint32_t hit = hit_test_point(doc, page, dx, dy, st.pointer.tool == Tool::DirectSelect,
-                                             st.session.selection());
+                                             st.session.selection(), &st.vector.booleans);
     if (hit != kNoSlot) {
       const StableId id = doc.node(hit).data.stable_id;
       const auto& sel = st.session.selection();
@@ -94,7 +94,8 @@ void on_pointer_move(Editor& st, double x, double y, bool shift, bool alt) {
           double dx, dy;
           to_doc(st.viewport.camera, x, y, dx, dy);
           const std::uint32_t hit = hit_test_point(doc, doc.active_page(), dx, dy,
-                                                   st.pointer.tool == Tool::DirectSelect, st.session.selection());
+                                                   st.pointer.tool == Tool::DirectSelect, st.session.selection(),
+                                                   &st.vector.booleans);
           const NodeId hovered = hit == kNoSlot ? 0 : doc.handle(hit);
           if (hovered != st.pointer.hovered) {
             st.pointer.hovered = hovered;
@@ -182,7 +183,8 @@ void on_double_click(Editor& st, double x, double y) {
   if (st.pointer.tool == Tool::Pen || st.pointer.tool == Tool::Pencil) return;
   if (text_double_click(st, dx, dy)) return;
   // Without group promotion: a node inside a group is reached directly.
-  const std::uint32_t hit = hit_test_point(doc, doc.active_page(), dx, dy, true, st.session.selection());
+  const std::uint32_t hit = hit_test_point(doc, doc.active_page(), dx, dy, true, st.session.selection(),
+                                           &st.vector.booleans);
   if (hit == kNoSlot) return;
   // A text node is edited, the caret where the double click was; a vector
   // node's points.

@@ -83,19 +83,16 @@ NodeSnapshotData vector_node(Editor& ed, const std::vector<PenPoint>& pts, bool 
 
   // The box: the curves' bounds, and the network moved to start at its
   // top-left corner.
-  const Rect box = network_bounds(v);
-  const double min_x = box.min_x, min_y = box.min_y, max_x = box.max_x, max_y = box.max_y;
-  for (VectorVertex& vx : v.vertices) vx.x -= min_x, vx.y -= min_y;
+  const FittedBox box = fit_network_box(v, Transform2D{});
 
   NodeSnapshotData d;
   d.stable_id = doc.fresh_id();
   d.parent_stable_id = doc.node(parent).data.stable_id;
   d.index = static_cast<std::uint32_t>(doc.node(parent).children.size());
   d.name = ed.names.next(Tool::Pen);
-  d.transform.x = min_x;
-  d.transform.y = min_y;
-  d.width = max_x - min_x;
-  d.height = max_y - min_y;
+  d.transform = box.transform;
+  d.width = box.width;
+  d.height = box.height;
   d.stroke = stroke;
   d.kind = std::move(kind);
   return d;

@@ -327,7 +327,8 @@ void press_select(Editor& st, double sx, double sy, bool shift) {
       st.pointer.gesture = std::move(r);
       return;
     }
-    hit = hit_test_point(doc, page, x, y, st.pointer.tool == Tool::DirectSelect, st.session.selection());
+    hit = hit_test_point(doc, page, x, y, st.pointer.tool == Tool::DirectSelect, st.session.selection(),
+                         &st.vector.booleans);
   }
   if (hit == kNoSlot) {
     Marquee m;

@@ -64,17 +64,13 @@ std::vector<DeltaOp> network_ops(Editor& ed, std::uint32_t slot, VectorData next
   if (!frame) frame = &d.transform;
   const PageId page = page_of(ed, slot);
   next.geometry_revision = next_revision(ed, vector_of(doc, slot)->geometry_revision);
-  const Rect box = network_bounds(next);
-  const double min_x = box.min_x, min_y = box.min_y, max_x = box.max_x, max_y = box.max_y;
-  for (VectorVertex& x : next.vertices) x.x -= min_x, x.y -= min_y;
+  const FittedBox box = fit_network_box(next, *frame);
   std::vector<DeltaOp> ops;
   const auto& current = std::get<node_kind::Vector>(d.kind).data;
   ops.push_back(op::SetVectorData{page, d.stable_id, current, Heap<VectorData>(std::move(next))});
-  Transform2D t = *frame;
-  local_matrix(*frame).apply(min_x, min_y, t.x, t.y);
-  if (!(t == d.transform)) ops.push_back(op::SetTransform{page, d.stable_id, d.transform, t});
-  const double w = max_x - min_x, h = max_y - min_y;
-  if (w != d.width || h != d.height) ops.push_back(op::SetGeometry{page, d.stable_id, d.width, d.height, w, h});
+  if (!(box.transform == d.transform)) ops.push_back(op::SetTransform{page, d.stable_id, d.transform, box.transform});
+  if (box.width != d.width || box.height != d.height)
+    ops.push_back(op::SetGeometry{page, d.stable_id, d.width, d.height, box.width, box.height});
   return ops;
 }
 
@@ -174,6 +170,14 @@ Rect network_bounds(const VectorData& v) {
   geometry::vector_stroke_paths(v, 0.05, paths);
   for (const geometry::Pt& p : paths.points) add(p.x, p.y);
   return r;
+}
+
+FittedBox fit_network_box(VectorData& v, const Transform2D& frame) {
+  const Rect box = network_bounds(v);
+  for (VectorVertex& x : v.vertices) x.x -= box.min_x, x.y -= box.min_y;
+  FittedBox fitted{frame, box.max_x - box.min_x, box.max_y - box.min_y};
+  local_matrix(frame).apply(box.min_x, box.min_y, fitted.transform.x, fitted.transform.y);
+  return fitted;
 }
 
 bool enter_vector_edit_mode(Editor& ed) {

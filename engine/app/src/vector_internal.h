@@ -10,4 +10,14 @@ namespace tavro::app {
 // (all zero for an empty network).
 Rect network_bounds(const VectorData& v);
 
+// Where a node holding the network goes so that its box fits the curves:
+// the network is moved to start at (0, 0) and the node, placed at `frame`
+// before, moves the other way, so nothing shifts on the canvas.
+struct FittedBox {
+  Transform2D transform;
+  double width = 0.0;
+  double height = 0.0;
+};
+FittedBox fit_network_box(VectorData& v, const Transform2D& frame);
+
 }  // namespace tavro::app

@@ -50,6 +50,28 @@ void ellipse_outline(double cx, double cy, double rx, double ry, double toleranc
   }
 }
 
+void offset_loop(std::span<const Pt> loop, double inward, std::vector<Pt>& out) {
+  out.clear();
+  const std::size_t n = loop.size();
+  if (n < 3) {
+    out.assign(loop.begin(), loop.end());
+    return;
+  }
+  // Along the left normal, positive is inward for a loop of positive
+  // signed area in these coordinates.
+  const double o = signed_area(loop) > 0 ? inward : -inward;
+  for (std::size_t i = 0; i < n; ++i) {
+    const Pt p = loop[i];
+    const Pt n0 = left_normal(normalized(p - loop[(i + n - 1) % n]));
+    const Pt n1 = left_normal(normalized(loop[(i + 1) % n] - p));
+    const double nd = dot(n0, n1);
+    Pt v = 1.0 + nd < 1e-6 ? n0 * o : (n0 + n1) * (o / (1.0 + nd));
+    const double l = length(v), most = 4 * std::fabs(o);
+    if (l > most) v = v * (most / l);
+    out.push_back(p + v);
+  }
+}
+
 void rect_outline(double w, double h, std::vector<Pt>& out) { out.assign({{0, 0}, {w, 0}, {w, h}, {0, h}}); }
 
 void polygon_outline(std::uint32_t sides, double w, double h, std::vector<Pt>& out) {

@@ -96,9 +96,16 @@ bool Culler::in_view(SceneContext& ctx, std::uint32_t slot, double reach) {
 // Lists a node for this frame's paint order when it is drawn at all.
 void Culler::list(SceneContext& ctx, std::uint32_t s) {
   SlotInfo& si = ctx.resolve(s);
-  if (si.listed || !ctx.drawn(si)) return;
-  si.listed = true;
+  if (si.listed) return;
   const Node& n = ctx.doc().node(s);
+  if (!ctx.drawn(si)) {
+    // An operand in view brings its boolean node, which draws the result
+    // where the operands are now (its own box is not refitted as they move).
+    if (n.parent != kNoSlot && std::holds_alternative<node_kind::BooleanOp>(ctx.doc().node(n.parent).data.kind))
+      list(ctx, n.parent);
+    return;
+  }
+  si.listed = true;
   order_.push_back(s);
   order_parent_.push_back(n.parent);
   order_index_.push_back(n.index);

@@ -238,6 +238,13 @@ void stroke_polyline(std::span<const Pt> points, bool closed, const StrokeParams
   if (pts.empty()) return;
   if (closed && pts.size() < 3) closed = false;
   if (p.dashes && !p.dashes->empty()) {
+    // The dashes of an inside or outside stroke of a closed path run along
+    // the middle of the band the stroke covers.
+    if (closed && p.align != StrokeAlign::Center) {
+      std::vector<Pt> along;
+      offset_loop(pts, (p.align == StrokeAlign::Inside ? 0.5 : -0.5) * p.width, along);
+      pts.swap(along);
+    }
     std::vector<std::vector<Pt>> pieces;
     dash_pieces(pts, closed, *p.dashes, p.dash_offset, pieces);
     std::vector<Pt> piece;

@@ -455,24 +455,31 @@ BooleanResult outline_stroke(const PathSet& paths, const geometry::StrokeParams&
     const bool aligned = stroke.align != StrokeAlign::Center;
     Pieces centred(stroke, width, tol), doubled(stroke, 2 * width, tol);
     std::vector<std::vector<Pt>> cut;
-    std::vector<Pt> hints, line;
+    std::vector<Pt> hints, line, shifted;
     ClipperLib::Paths shape;
-    std::size_t path_index = 0, dash_budget = dashes.budget(aligned ? 2 * width : width);
+    std::size_t path_index = 0, dash_budget = dashes.budget(width);
     for (std::size_t i = 0; i < flat.size(); ++i) {
       while (path_index < paths.paths.size() && paths.paths[path_index].segs.empty()) ++path_index;
       const Pt hint = path_index < paths.paths.size() ? path_hint(paths.paths[path_index++]) : Pt{1, 0};
-      const auto contour = flat.contour(i);
+      std::span<const Pt> contour = flat.contour(i);
       const bool closed = flat.closed[i] != 0;
-      Pieces& pieces = closed && aligned ? doubled : centred;
-      if (closed && aligned) {
-        ClipperLib::Path& ring = shape.emplace_back();
-        for (const Pt& p : contour) ring.push_back(detail::to_grid(p));
-      }
       if (!dashes.active()) {
+        Pieces& pieces = closed && aligned ? doubled : centred;
+        if (closed && aligned) {
+          ClipperLib::Path& ring = shape.emplace_back();
+          for (const Pt& p : contour) ring.push_back(detail::to_grid(p));
+        }
         line.assign(contour.begin(), contour.end());
         pieces.add_line(line, closed, hint);
         continue;
       }
+      // The dashes of an inside or outside stroke run along the middle of
+      // the band it covers, as wide as the stroke (caps included).
+      if (closed && aligned) {
+        geometry::offset_loop(contour, (stroke.align == StrokeAlign::Inside ? 0.5 : -0.5) * width, shifted);
+        contour = shifted;
+      }
+      Pieces& pieces = centred;
       bool whole = false;
       if (!dashes.cut(contour, closed, cut, hints, whole, dash_budget)) return failure("dash pattern too fine");
       if (whole) {

@@ -149,5 +149,34 @@ TEST(Stroke, DashesCutThePath) {
   EXPECT_TRUE(outline_stroke(long_line, s).ok());
 }
 
+// Dashes of an inside or outside stroke lie in the band the stroke covers,
+// with caps as wide as the stroke (nothing past the path on the other side):
+// half of the band for equal dashes and gaps with butt ends.
+TEST(Stroke, AlignedDashesStayOnTheirSide) {
+  const std::vector<float> pattern = {10, 10};
+  struct Case {
+    StrokeAlign align;
+    double band;       // the solid stroke's area
+    double low, high;  // where the outline may reach, on each axis
+  };
+  const Case cases[] = {{StrokeAlign::Inside, 100 * 100 - 80 * 80, 0, 100},
+                        {StrokeAlign::Outside, 120 * 120 - 100 * 100, -10, 110}};
+  for (const Case& c : cases) {
+    for (const StrokeCap cap : {StrokeCap::Butt, StrokeCap::Round}) {
+      geometry::StrokeParams s = stroke_of(10, cap, StrokeJoin::Miter, c.align);
+      s.dashes = &pattern;
+      const BooleanResult r = outline_stroke(kSquare, s, 0.01);
+      ASSERT_TRUE(r.ok()) << r.error;
+      if (cap == StrokeCap::Butt) EXPECT_NEAR(area(r.paths), c.band / 2, c.band * 0.05) << static_cast<int>(c.align);
+      for (const Path& p : r.paths.paths)
+        for (const Cubic& seg : p.segs)
+          for (const Pt q : {seg.p0, seg.c1, seg.c2, seg.p3}) {
+            EXPECT_GE(std::min(q.x, q.y), c.low - 1e-6);
+            EXPECT_LE(std::max(q.x, q.y), c.high + 1e-6);
+          }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tavro::vector

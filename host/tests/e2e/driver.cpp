@@ -5,7 +5,7 @@
 //   tavro_desktop_e2e_driver SCENARIO WORKDIR [HOST-ARGUMENT...]
 //
 // with SCENARIO one of page, commands, menu, opened, document, launched,
-// about, autosave, recovery, draw, restore, discard, download.
+// about, autosave, recovery, draw, restore, discard, download, paths.
 //
 // The host arguments reach the host's command line as they would reach the
 // application's (documents and links to open); in the scenario "document"
@@ -20,6 +20,7 @@
 // (tavro_desktop) has no such mode.
 #include <sys/wait.h>
 
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -167,6 +168,65 @@ void draw_shapes(const Json& canvas) {
   send_drag(cx - 300, cy - 90, cx - 60, cy + 170);
   send_key(GDK_KEY_o, GdkModifierType(0));
   send_drag(cx + 60, cy - 70, cx + 300, cy + 190);
+}
+
+// Input events played one every 20 ms, as a hand makes them (sent all at
+// once, WebKit merges the pointer moves into one), then `done`.
+void play_input(std::vector<std::function<void()>> steps, std::function<void()> done) {
+  struct Play {
+    std::vector<std::function<void()>> steps;
+    std::function<void()> done;
+    std::size_t next = 0;
+  };
+  auto* play = new Play{std::move(steps), std::move(done)};
+  g_timeout_add(
+      20,
+      +[](gpointer data) -> gboolean {
+        auto* p = static_cast<Play*>(data);
+        if (p->next < p->steps.size()) {
+          p->steps[p->next++]();
+          return G_SOURCE_CONTINUE;
+        }
+        const std::function<void()> done = std::move(p->done);
+        delete p;
+        done();
+        return G_SOURCE_REMOVE;
+      },
+      play);
+}
+
+// Paths drawn as a user draws them, around the canvas's centre: with the
+// Pen, two clicks, a drag that pulls a curve out of the third point and a
+// click back on the first point to close the path; with the Pencil, a wavy
+// stroke below it.
+void draw_paths(const Json& canvas, std::function<void()> done) {
+  const double cx = canvas["x"].get<double>() + canvas["width"].get<double>() / 2;
+  const double cy = canvas["y"].get<double>() + canvas["height"].get<double>() / 2;
+  gtk_widget_grab_focus(GTK_WIDGET(driver.host->web_view()));
+  std::vector<std::function<void()>> steps;
+  const auto pointer = [&steps](GdkEventType type, double x, double y, guint state) {
+    steps.push_back([=] { send_pointer(type, x, y, state); });
+  };
+  const auto click = [&](double x, double y) {
+    pointer(GDK_MOTION_NOTIFY, x, y, 0);
+    pointer(GDK_BUTTON_PRESS, x, y, 0);
+    pointer(GDK_BUTTON_RELEASE, x, y, GDK_BUTTON1_MASK);
+  };
+  steps.push_back([] { send_key(GDK_KEY_p, GdkModifierType(0)); });
+  click(cx - 250, cy - 200);
+  click(cx + 50, cy - 200);
+  pointer(GDK_MOTION_NOTIFY, cx + 50, cy + 50, 0);
+  pointer(GDK_BUTTON_PRESS, cx + 50, cy + 50, 0);
+  for (int i = 1; i <= 8; ++i) pointer(GDK_MOTION_NOTIFY, cx + 50 - i * 12, cy + 50, GDK_BUTTON1_MASK);
+  pointer(GDK_BUTTON_RELEASE, cx - 46, cy + 50, GDK_BUTTON1_MASK);
+  click(cx - 248, cy - 199);
+  steps.push_back([] { send_key(GDK_KEY_P, GDK_SHIFT_MASK); });
+  pointer(GDK_MOTION_NOTIFY, cx - 250, cy + 180, 0);
+  pointer(GDK_BUTTON_PRESS, cx - 250, cy + 180, 0);
+  for (int i = 1; i <= 60; ++i)
+    pointer(GDK_MOTION_NOTIFY, cx - 250 + i * 8, cy + 180 + 40 * std::sin(i / 5.0), GDK_BUTTON1_MASK);
+  pointer(GDK_BUTTON_RELEASE, cx + 230, cy + 180 + 40 * std::sin(12.0), GDK_BUTTON1_MASK);
+  play_input(std::move(steps), std::move(done));
 }
 
 // The menu bar widget GTK put in the window, if any.
@@ -396,6 +456,19 @@ const char* kMenuListenScript = R"js(
 const char* kMenuDrawnScript = R"js(
   for (let i = 0; i < 400 && layerNames().length < 2; i++) await sleep(50);
   return JSON.stringify({ layers: (window.__TAVRO_EDITOR__?.getLayerRange(0, 100) ?? []).map((r) => ({ name: r.name, kind: r.kind })) });
+)js";
+
+// Paths scenario: the editor's canvas, then the layers the Pen and the
+// Pencil made, and the first path's closure.
+const char* kPathsStartScript = R"js(
+  return JSON.stringify({ ready: editor()?.dataset.ready ?? null, graphicsError: graphicsError(), canvas: canvasBox() });
+)js";
+const char* kPathsDrawnScript = R"js(
+  for (let i = 0; i < 400 && layerNames().length < 2; i++) await sleep(50);
+  await frame();
+  await frame();
+  const rows = window.__TAVRO_EDITOR__?.getLayerRange(0, 100) ?? [];
+  return JSON.stringify({ layers: rows.map((r) => ({ name: r.name, kind: r.kind })), graphicsError: graphicsError() });
 )js";
 
 // After Ctrl+D, Ctrl+Z, Ctrl+Shift+Z and Ctrl+A: what the page made of every
@@ -1068,6 +1141,28 @@ void play(tavro::host::HostHandle& host) {
                 },
                 nullptr);
           });
+        });
+      });
+    });
+  } else if (driver.scenario == "paths") {
+    const std::string helpers = kEditorHelpers;
+    run_in_page(helpers + kWaitEditorScript + kPathsStartScript, [helpers](Json start) {
+      driver.record["start"] = start;
+      if (!start["canvas"].is_object()) {
+        finish(2);
+        return;
+      }
+      draw_paths(start["canvas"], [helpers] {
+        run_in_page(helpers + kPathsDrawnScript, [](Json drawn) {
+          driver.record["drawn"] = drawn;
+          g_timeout_add(
+              1000,
+              +[](gpointer) -> gboolean {
+                save_screenshot(GTK_WIDGET(driver.host->window()), "host-paths.png");
+                finish(0);
+                return G_SOURCE_REMOVE;
+              },
+              nullptr);
         });
       });
     });

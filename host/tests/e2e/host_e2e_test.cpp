@@ -539,6 +539,27 @@ TEST_F(HostE2E, MenuChoicesReachTheEditorAfterThePageHasSeenTheKeys) {
   EXPECT_GT(colours.counts[2], 80'000u) << "ellipse";
 }
 
+// The Pen and the Pencil in the window, driven by the window's own pointer
+// and key events: a closed, curved path filled with the path colour, and a
+// freehand stroke.
+TEST_F(HostE2E, ThePenAndThePencilDrawPathsInTheWindow) {
+  const Json record = play("paths");
+  ASSERT_TRUE(record.is_object());
+  EXPECT_EQ(record["start"]["ready"], "true");
+  EXPECT_EQ(record["drawn"]["layers"],
+            Json::parse(R"([{"name": "Vector 2", "kind": 6}, {"name": "Vector 1", "kind": 6}])"));
+  EXPECT_TRUE(record["drawn"]["graphicsError"].is_null()) << record["drawn"]["graphicsError"];
+  ASSERT_TRUE(record.contains("screenshot")) << record.value("screenshot_error", "");
+  const fs::path screenshot = record["screenshot"].get<std::string>();
+  fs::create_directories(TAVRO_ARTIFACTS);
+  fs::copy_file(screenshot, fs::path(TAVRO_ARTIFACTS) / "host-paths.png", fs::copy_options::overwrite_existing);
+  // A new path's fill is within two of the first shape's colour on every
+  // channel. The closed path spans about 300 by 250 pixels.
+  const ColourCount colours = count_colours(screenshot, {kFirstShape});
+  RecordProperty("pathFillPixels", std::to_string(colours.counts[0]));
+  EXPECT_GT(colours.counts[0], 40'000u) << "the closed path is filled";
+}
+
 TEST_F(HostE2E, DocumentsOpenedFromOutsideCanBeReadAndWrittenByThePage) {
   if (std::string(TAVRO_DBUS_RUN_SESSION).find("NOTFOUND") != std::string::npos)
     GTEST_SKIP() << "dbus-run-session is not installed: a second launch has no instance to reach";

@@ -64,6 +64,7 @@ import type {
   SelectedNodeProps,
   SelectedTextProps,
   SelectedVectorProps,
+  StrokeSettings,
   TextEditingState,
 } from './readouts';
 
@@ -248,6 +249,11 @@ export const FORWARDERS = {
   setSelectedPolygonSides: 'set_selected_polygon_sides',
   setSelectedStarParams: 'set_selected_star_params',
   setSelectedLineArrows: 'set_selected_line_arrows',
+  setSelectedCornerRadii: 'set_selected_corner_radii',
+  setSelectedFillRule: 'set_selected_fill_rule',
+  setSelectedStroke: 'set_selected_stroke',
+  convertSelectedToVector: 'convert_selected_to_vector',
+  outlineSelectedStroke: 'outline_selected_stroke',
   completePenPath: 'complete_pen_path',
   booleanSelected: 'boolean_selected',
   flattenSelected: 'flatten_selected',
@@ -1586,6 +1592,44 @@ export class EngineBridge {
   }
   setSelectedLineArrows(start: number, end: number): void {
     this.mutate((e) => e.set_selected_line_arrows(start, end), undefined);
+  }
+  /** Per corner for rectangles and frames; polygons and stars take the first value. */
+  setSelectedCornerRadii(topLeft: number, topRight: number, bottomRight: number, bottomLeft: number): void {
+    this.mutate((e) => e.set_selected_corner_radii(topLeft, topRight, bottomRight, bottomLeft), undefined);
+  }
+  /** 0 non-zero, 1 even-odd. */
+  setSelectedFillRule(rule: number): void {
+    this.mutate((e) => e.set_selected_fill_rule(rule), undefined);
+  }
+  /** The primary stroke of the selected shapes; throws on non-finite values. */
+  setSelectedStroke(stroke: StrokeSettings): void {
+    const s = stroke;
+    this.mutate(
+      (e) =>
+        e.set_selected_stroke(
+          s.enabled,
+          s.r,
+          s.g,
+          s.b,
+          s.alpha,
+          s.width,
+          s.align,
+          s.cap,
+          s.join,
+          s.miterLimit,
+          s.dashes,
+          s.dashOffset,
+        ),
+      undefined,
+    );
+  }
+  /** The selected shapes as vector paths; throws when none of them is a shape. */
+  convertSelectedToVector(): void {
+    this.mutate((e) => e.convert_selected_to_vector(), undefined);
+  }
+  /** Each selected layer's stroke as a filled path, which becomes the selection; throws when none has a stroke. */
+  outlineSelectedStroke(): void {
+    this.mutate((e) => e.outline_selected_stroke(), undefined);
   }
   /** Ends the Pen path; Enter passes false (open), a click on its first point closes it in the engine. */
   completePenPath(closed: boolean): void {

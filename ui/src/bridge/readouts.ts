@@ -128,6 +128,26 @@ export type SelectedTextProps = {
 } | null;
 
 /** The stroke, corners and vector state of the selected shape; null without a selected shape. */
+/** A primary stroke as the design panel sets it: channels 0 to 1; align, cap and join by index. */
+export type StrokeSettings = {
+  enabled: boolean;
+  r: number;
+  g: number;
+  b: number;
+  alpha: number;
+  width: number;
+  /** 0 center, 1 inside, 2 outside. */
+  align: number;
+  /** 0 butt, 1 round, 2 square. */
+  cap: number;
+  /** 0 miter, 1 round, 2 bevel. */
+  join: number;
+  miterLimit: number;
+  /** Dash lengths separated by commas or spaces; empty for a solid line. */
+  dashes: string;
+  dashOffset: number;
+};
+
 export type SelectedVectorProps = {
   strokeEnabled: boolean;
   /** 0 to 255. */

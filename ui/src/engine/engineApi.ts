@@ -211,6 +211,32 @@ export interface TavroEngine {
   set_selected_polygon_sides(sides: number): void;
   set_selected_star_params(points: number, innerRatio: number): void;
   set_selected_line_arrows(start: number, end: number): void;
+  /** Rectangles and frames per corner; polygons and stars take the first value. Negative or NaN counts as 0. */
+  set_selected_corner_radii(topLeft: number, topRight: number, bottomRight: number, bottomLeft: number): void;
+  /** 0 non-zero, 1 even-odd, on vectors and boolean groups. */
+  set_selected_fill_rule(rule: number): void;
+  /**
+   * The primary stroke: channels and alpha 0 to 1; align 0 center, 1 inside, 2 outside; cap 0 butt, 1 round,
+   * 2 square; join 0 miter, 1 round, 2 bevel; dash lengths as text ("4, 2"). Throws on non-finite values.
+   */
+  set_selected_stroke(
+    enabled: boolean,
+    r: number,
+    g: number,
+    b: number,
+    alpha: number,
+    width: number,
+    align: number,
+    cap: number,
+    join: number,
+    miterLimit: number,
+    dashes: string,
+    dashOffset: number,
+  ): void;
+  /** The selected shapes as vector paths; throws when none is a shape. */
+  convert_selected_to_vector(): void;
+  /** Each selected layer's stroke as a filled path (the new selection); throws when none has a stroke. */
+  outline_selected_stroke(): void;
   /** Ends the Pen path (two points or more make a Vector node), closed with a filled loop or open. */
   complete_pen_path(closed: boolean): void;
   /** Two or more selected nodes under a new boolean node (0 union, 1 subtract, 2 intersect, 3 exclude). */
@@ -225,7 +251,7 @@ export interface TavroEngine {
   vector_nudge_selected_vertices(dx: number, dy: number): boolean;
   /** 0 corner (drops the handles), 1 smooth, 2 symmetric, 3 asymmetric. */
   vector_set_selected_handle_type(type: number): boolean;
-  /** See SelectedVectorProps; "null" without a selected shape. */
+  /** See SelectedVectorProps; "null" without a selected shape or frame. */
   get_selected_vector_props_json(): JsonText;
   /**
    * In-place editing: a click with the Text tool or a double click on a text node starts it; a press
@@ -475,6 +501,11 @@ const methods: Record<keyof TavroEngine, true> = {
   set_selected_polygon_sides: true,
   set_selected_star_params: true,
   set_selected_line_arrows: true,
+  set_selected_corner_radii: true,
+  set_selected_fill_rule: true,
+  set_selected_stroke: true,
+  convert_selected_to_vector: true,
+  outline_selected_stroke: true,
   complete_pen_path: true,
   boolean_selected: true,
   flatten_selected: true,

@@ -434,6 +434,7 @@ export function EditorScreen({ bridgeOptions }: EditorScreenProps) {
                     ? editor.selectedProps.selectedCount
                     : 1
                 }
+                kind={typeof editor.selectedProps.kind === 'number' ? editor.selectedProps.kind : 0}
               />
             )}
             {bridge && editor.selectedProps && (

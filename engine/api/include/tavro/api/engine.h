@@ -179,6 +179,23 @@ class TavroEngine {
   void set_selected_polygon_sides(std::uint32_t sides);
   void set_selected_star_params(std::uint32_t points, float inner_ratio);
   void set_selected_line_arrows(std::uint32_t start, std::uint32_t end);
+  // Per-corner radii of rectangles and frames (the first value for polygons
+  // and stars); negative or non-finite values count as 0.
+  void set_selected_corner_radii(float top_left, float top_right, float bottom_right, float bottom_left);
+  // 0 NonZero, 1 EvenOdd (anything else NonZero) on vectors and boolean
+  // groups.
+  void set_selected_fill_rule(std::uint32_t rule);
+  // The primary stroke: colour and alpha 0 to 1, width, align (0 Center, 1
+  // Inside, 2 Outside), cap (0 Butt, 1 Round, 2 Square), join (0 Miter, 1
+  // Round, 2 Bevel), miter limit, dash lengths as text ("4, 2"), dash offset.
+  void set_selected_stroke(bool enabled, float r, float g, float b, float alpha, float width, std::uint32_t align,
+                           std::uint32_t cap, std::uint32_t join, float miter_limit, std::string_view dashes,
+                           float dash_offset);
+  // The selected shapes as Vector nodes; throws when none is a shape.
+  void convert_selected_to_vector();
+  // Each selected node's stroke as a filled outline (which becomes the
+  // selection); throws when no selected node has a stroke.
+  void outline_selected_stroke();
   // Ends the Pen path: two points or more become a Vector node, closed with
   // a filled loop when `closed`.
   void complete_pen_path(bool closed);

@@ -6,6 +6,7 @@
 
 #include "tavro/core/document.h"
 #include "tavro/core/paint_order.h"
+#include "tavro/vector/boolean_cache.h"
 
 namespace tavro::app {
 
@@ -15,9 +16,11 @@ bool inside_clipping_ancestors(const Document& doc, std::uint32_t slot, double x
 // The node a click picks: topmost visible, unlocked, pickable node whose
 // shape holds the point. `direct` returns the leaf; otherwise the hit is
 // promoted to its outermost group, descending one level per click through
-// groups that hold the current selection. kNoSlot on a miss.
+// groups that hold the current selection. With `booleans`, the operands of
+// a boolean node are hit only where its result (what is drawn) holds the
+// point. kNoSlot on a miss.
 std::uint32_t hit_test_point(const Document& doc, const Page& page, double x, double y, bool direct,
-                             const std::vector<StableId>& selection);
+                             const std::vector<StableId>& selection, vector::BooleanCache* booleans = nullptr);
 
 // Whether the node's exact shape holds the document point: its box, an
 // ellipse, or within reach of a line.

@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tavro/core/geometry.h"
@@ -128,6 +129,28 @@ void vector_overlay(Editor& ed);
 void set_selected_polygon_sides(Editor& ed, std::uint32_t sides);
 void set_selected_star_params(Editor& ed, std::uint32_t points, float inner_ratio);
 void set_selected_line_arrows(Editor& ed, std::uint32_t start, std::uint32_t end);
+// Per-corner radii of rectangles and frames, the one radius (the first
+// value) of polygons and stars; negative or non-finite values count as 0.
+void set_selected_corner_radii(Editor& ed, float tl, float tr, float br, float bl);
+// 1 EvenOdd, anything else NonZero, on vectors and boolean groups.
+void set_selected_fill_rule(Editor& ed, std::uint32_t rule);
+
+// The primary stroke as typed in the design panel: align, cap and join 1 and
+// 2 pick the second and third choice (anything else the first); the dash
+// pattern is text.
+struct StrokeInput {
+  bool enabled = true;
+  float r = 0, g = 0, b = 0, alpha = 1;
+  float width = 1;
+  std::uint32_t align = 0, cap = 0, join = 0;
+  float miter_limit = 4;
+  std::string_view dashes;
+  float dash_offset = 0;
+};
+// Writes the stroke to every selected node that draws one (the first entry
+// of an appearance record's strokes too), one step "Set Stroke"; non-finite
+// colour, width or miter limit throw and change nothing.
+void set_selected_stroke(Editor& ed, const StrokeInput& stroke);
 // Combines two or more selected nodes under a new boolean node ("Boolean
 // Operation"; operations past 3 are Union); false with fewer.
 bool boolean_selected(Editor& ed, std::uint32_t operation);
@@ -135,6 +158,18 @@ bool boolean_selected(Editor& ed, std::uint32_t operation);
 // Boolean"); false when the first selected node is not one, the result's
 // error text thrown when it has none.
 bool flatten_selected(Editor& ed);
+
+// The selected shapes (rectangle, ellipse, polygon, star, line, boolean
+// group) as Vector nodes of the same look, one step "Convert to Vector";
+// throws when none of them is a shape.
+void convert_selected_to_vector(Editor& ed);
+
+// Each selected node's first stroke as a filled Vector outline, one step
+// "Outline Stroke": a node that has nothing but its stroke is replaced, one
+// with a fill or children keeps them (without the stroke) under the new
+// outline. The outlines become the selection. Throws when no selected node
+// has a stroke.
+void outline_selected_stroke(Editor& ed);
 // The first selected node's vector read-out, or "null" with no selection.
 std::string selected_vector_props_json(Editor& ed);
 

@@ -84,6 +84,11 @@ void round_corners(std::span<const Pt> in, std::span<const double> radii, double
 
 // The signed area of a closed loop (positive when clockwise on screen).
 double signed_area(std::span<const Pt> loop);
+// A closed loop moved `inward` units towards its inside (negative:
+// outwards), replacing `out`: each point moves along its corner's bisector
+// to where the moved edges meet, at most four times the distance (sharp
+// corners are cut short there).
+void offset_loop(std::span<const Pt> loop, double inward, std::vector<Pt>& out);
 // How many times a closed loop winds around the point (its sign by the
 // loop's direction).
 int winding(std::span<const Pt> loop, double x, double y);
