@@ -170,7 +170,7 @@ void draw_shapes(const Json& canvas) {
   send_drag(cx + 60, cy - 70, cx + 300, cy + 190);
 }
 
-// Input events played one every 20 ms, as a hand makes them (sent all at
+// Input events played one every 30 ms, as a hand makes them (sent all at
 // once, WebKit merges the pointer moves into one), then `done`.
 void play_input(std::vector<std::function<void()>> steps, std::function<void()> done) {
   struct Play {
@@ -180,7 +180,7 @@ void play_input(std::vector<std::function<void()>> steps, std::function<void()> 
   };
   auto* play = new Play{std::move(steps), std::move(done)};
   g_timeout_add(
-      20,
+      30,
       +[](gpointer data) -> gboolean {
         auto* p = static_cast<Play*>(data);
         if (p->next < p->steps.size()) {
@@ -219,6 +219,9 @@ void draw_paths(const Json& canvas, std::function<void()> done) {
   pointer(GDK_BUTTON_PRESS, cx + 50, cy + 50, 0);
   for (int i = 1; i <= 8; ++i) pointer(GDK_MOTION_NOTIFY, cx + 50 - i * 12, cy + 50, GDK_BUTTON1_MASK);
   pointer(GDK_BUTTON_RELEASE, cx - 46, cy + 50, GDK_BUTTON1_MASK);
+  // A pause, so that the closing click is not taken for the second click of
+  // a double click on the first point.
+  for (int i = 0; i < 30; ++i) steps.push_back([] {});
   click(cx - 248, cy - 199);
   steps.push_back([] { send_key(GDK_KEY_P, GDK_SHIFT_MASK); });
   pointer(GDK_MOTION_NOTIFY, cx - 250, cy + 180, 0);
