@@ -29,14 +29,16 @@ export const ALLOWED = {
   serialization: ['history', 'core'],
   vector: ['geometry', 'core'],
   text: ['core'],
-  renderer: ['vector', 'text', 'geometry', 'core'],
-  app: ['renderer', 'vector', 'text', 'serialization', 'history', 'geometry', 'core'],
-  api: ['app', 'renderer', 'vector', 'text', 'serialization', 'history', 'geometry', 'core'],
+  // Images (and SVG): decoding, limits, import and export.
+  media: ['vector', 'geometry', 'core'],
+  renderer: ['media', 'vector', 'text', 'geometry', 'core'],
+  app: ['renderer', 'media', 'vector', 'text', 'serialization', 'history', 'geometry', 'core'],
+  api: ['app', 'renderer', 'media', 'vector', 'text', 'serialization', 'history', 'geometry', 'core'],
   // The embind layer: the engine's API, and core for the id types.
   wasm: ['api', 'core'],
   // Benchmarks drive the engine through its API and, like the api tests, set
   // up and read the editor behind it; no product code outside api uses app.
-  bench: ['api', 'app', 'renderer', 'vector', 'text', 'serialization', 'history', 'geometry', 'core'],
+  bench: ['api', 'app', 'renderer', 'media', 'vector', 'text', 'serialization', 'history', 'geometry', 'core'],
 };
 
 const SOURCE = /\.(h|hh|hpp|hxx|inl|ipp|c|cc|cpp|cxx)$/;

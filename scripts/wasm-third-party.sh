@@ -15,7 +15,9 @@
 #
 # engine/serialization/CMakeLists.txt finds lz4 at the same place by default,
 # engine/text/wasm-third-party.cmake the font and text libraries,
-# engine/vector/CMakeLists.txt Clipper (libpolyclipping).
+# engine/vector/CMakeLists.txt Clipper (libpolyclipping),
+# engine/media/wasm-third-party.cmake the image decoders (zlib, libpng1.6,
+# libjpeg-turbo, libwebp).
 set -euo pipefail
 
 # name upstream-version (the folder is NAME-VERSION)
@@ -25,6 +27,10 @@ LIBRARIES=(
   "harfbuzz 6.0.0"
   "fribidi 1.0.8"
   "libpolyclipping 6.4.2"
+  "zlib 1.2.13"
+  "libpng1.6 1.6.39"
+  "libjpeg-turbo 2.1.5"
+  "libwebp 1.2.4"
 )
 
 cache=${XDG_CACHE_HOME:-${HOME:-/root}/.cache}/tavro/wasm-third-party
@@ -88,15 +94,40 @@ if ((${#missing[@]})); then
 
   for entry in "${missing[@]}"; do
     read -r name version <<<"$entry"
-    # The Debian revision of the installed library when its version matches,
-    # otherwise whatever revision of this upstream version the archive has.
-    wanted=$(apt-cache -o "Dir::Etc::SourceList=/dev/null" -o "Dir::Etc::SourceParts=$work/sources.list.d" \
-               -o "Dir::State::Lists=$work/lists" -o "Dir::Cache=$work/cache" showsrc "$name" 2>/dev/null |
-             awk -v v="$version" '$1 == "Version:" && (index($2, v "-") == 1 || index($2, v "+") == 1) { print $2; exit }')
-    [[ -n $wanted ]] || { say "no source package $name $version in the archive"; exit 1; }
-    say "fetching $name $wanted"
-    (cd "$work/download" && "${apt[@]}" source --download-only "$name=$wanted" >"$work/source.log" 2>&1) ||
-      { cat "$work/source.log" >&2; exit 1; }
+    # The revisions of this upstream version in the archive, ignoring an
+    # epoch ("1:1.2.13.dfsg-1" is zlib 1.2.13): the installed library's
+    # revision first, then the newest. The index may name a revision whose
+    # files the mirror no longer serves, so the next one is tried then.
+    revisions=$(apt-cache -o "Dir::Etc::SourceList=/dev/null" -o "Dir::Etc::SourceParts=$work/sources.list.d" \
+                  -o "Dir::State::Lists=$work/lists" -o "Dir::Cache=$work/cache" showsrc "$name" 2>/dev/null |
+                awk -v v="$version" '$1 == "Version:" {
+                  u = $2; sub(/^[0-9]+:/, "", u)
+                  if (index(u, v "-") == 1 || index(u, v "+") == 1 || index(u, v ".dfsg") == 1) print $2
+                }' | sort -u)
+    [[ -n $revisions ]] || { say "no source package $name $version in the archive"; exit 1; }
+    installed=$(dpkg-query -W -f='${source:Package} ${source:Version}\n' 2>/dev/null |
+                awk -v n="$name" '$1 == n && !seen { print $2; seen = 1 }')
+    order=()
+    while read -r revision; do
+      [[ $revision == "$installed" ]] && continue
+      i=${#order[@]}
+      while ((i > 0)) && dpkg --compare-versions "$revision" gt "${order[i - 1]}"; do
+        order[i]=${order[i - 1]}
+        i=$((i - 1))
+      done
+      order[i]=$revision
+    done <<<"$revisions"
+    grep -qxF -- "$installed" <<<"$revisions" && order=("$installed" "${order[@]}")
+    wanted=
+    for revision in "${order[@]}"; do
+      say "fetching $name $revision"
+      if (cd "$work/download" && "${apt[@]}" source --download-only "$name=$revision" >"$work/source.log" 2>&1); then
+        wanted=$revision
+        break
+      fi
+      rm -f "$work/download"/*
+    done
+    [[ -n $wanted ]] || { cat "$work/source.log" >&2; exit 1; }
     dest="$cache/$name-$version"
     rm -rf "$dest"
     mkdir -p "$cache"

@@ -13,6 +13,7 @@ import { fileURLToPath } from 'node:url';
 import { launchChromium } from '../../tools/browser.mjs';
 import {
   activeTool,
+  canvasPixel,
   click,
   diagnostics,
   drag,
@@ -620,30 +621,45 @@ describe('clipboard, drop and rename in a browser tab', () => {
     await finish(page);
   });
 
-  test(
-    'a PNG dropped onto the canvas lands at the drop point',
-    { todo: 'the engine has no image import yet' },
-    async () => {
-      const { page, box } = await freshEditor();
-      const files = await page.evaluateHandle(async () => {
+  test('a PNG and a JPEG dropped onto the canvas land at the drop point, one after the other, drawn', async () => {
+    const { page, box } = await freshEditor();
+    const files = await page.evaluateHandle(async () => {
+      const make = async (type, colour, name) => {
         const canvas = new OffscreenCanvas(40, 30);
-        canvas.getContext('2d').fillRect(0, 0, 40, 30);
-        const png = await canvas.convertToBlob({ type: 'image/png' });
-        const data = new DataTransfer();
-        data.items.add(new File([png], 'swatch.png', { type: 'image/png' }));
-        return data;
-      });
-      await page.dispatchEvent('canvas', 'drop', {
-        dataTransfer: files,
-        clientX: box.x + 300,
-        clientY: box.y + 300,
-      });
-      const notice = await page.getByTestId('notice').textContent({ timeout: 5000 });
-      assert.equal(notice, 'Imported media onto canvas.Dismiss');
-      assert.equal((await layers(page)).length, 1);
-      await finish(page);
-    },
-  );
+        const context = canvas.getContext('2d');
+        context.fillStyle = colour;
+        context.fillRect(0, 0, 40, 30);
+        return new File([await canvas.convertToBlob({ type, quality: 1 })], name, { type });
+      };
+      const data = new DataTransfer();
+      data.items.add(await make('image/png', '#000000', 'swatch.png'));
+      data.items.add(await make('image/jpeg', '#ff0000', 'photo.jpg'));
+      return data;
+    });
+    await page.dispatchEvent('canvas', 'drop', {
+      dataTransfer: files,
+      clientX: box.x + 300,
+      clientY: box.y + 300,
+    });
+    const notice = await page.getByTestId('notice').textContent({ timeout: 5000 });
+    assert.equal(notice, 'Imported 2 files onto canvas.Dismiss');
+    await waitForLayers(page, 2);
+    assert.deepEqual(
+      (await layers(page)).map((row) => row.name),
+      ['photo.jpg', 'swatch.png'],
+    );
+    // Each image keeps its 40 x 30 pixels at 100%; the second lands 24 units right of and below the first.
+    const near = (got, want) => got.every((v, i) => Math.abs(v - want[i]) <= 16);
+    assert.ok(near(await canvasPixel(page, 310, 310), [0, 0, 0]), 'the PNG at the drop point');
+    assert.ok(near(await canvasPixel(page, 355, 345), [255, 0, 0]), 'the JPEG beside it');
+    assert.ok(!near(await canvasPixel(page, 290, 290), [0, 0, 0]), 'nothing before the drop point');
+    const assets = await page.evaluate(() => window.__TAVRO_EDITOR__.getAssets());
+    assert.deepEqual(assets.map((a) => [a.format, a.width, a.height]).sort(), [
+      ['jpeg', 40, 30],
+      ['png', 40, 30],
+    ]);
+    await finish(page);
+  });
 
   test('Ctrl+R renames the selected layers with a numbered template, as one undo step', async () => {
     const { page, box } = await freshEditor();

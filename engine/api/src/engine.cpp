@@ -2,8 +2,11 @@
 // arguments to one app function and returns what it answers.
 #include "tavro/api/engine.h"
 
+#include <cmath>
+
 #include "tavro/app/benchmark_scenes.h"
 #include "tavro/app/commands.h"
+#include "tavro/app/media.h"
 #include "tavro/app/metrics.h"
 
 namespace tavro {
@@ -209,6 +212,33 @@ bool TavroEngine::vector_set_selected_handle_type(std::uint32_t type) {
   return app::vector_set_selected_handle_type(*editor_, type);
 }
 std::string TavroEngine::get_selected_vector_props_json() { return app::selected_vector_props_json(*editor_); }
+namespace {
+// An asset id as JSON numbers carry it: a whole number from 1 to 2^53 - 1.
+std::uint64_t asset_id_of(double id) {
+  if (!(id >= 1 && id <= 9007199254740991.0) || id != std::floor(id))
+    throw EngineError::other("invalid image asset id");
+  return static_cast<std::uint64_t>(id);
+}
+}  // namespace
+
+std::string TavroEngine::import_image_bytes(std::string_view name, std::span<const std::uint8_t> bytes, double x,
+                                            double y) {
+  return app::import_image_bytes(*editor_, name, bytes, x, y);
+}
+std::string TavroEngine::get_assets_json() const { return app::assets_json(*editor_); }
+std::vector<std::uint8_t> TavroEngine::get_asset_bytes(double asset_id) const {
+  return app::asset_bytes(*editor_, asset_id_of(asset_id));
+}
+std::uint32_t TavroEngine::purge_unused_assets() {
+  return static_cast<std::uint32_t>(app::purge_unused_assets(*editor_));
+}
+std::string TavroEngine::get_missing_image_asset_ids_json() const {
+  return app::missing_image_asset_ids_json(*editor_);
+}
+void TavroEngine::insert_remote_image_asset(double asset_id, std::string_view name,
+                                            std::span<const std::uint8_t> bytes) {
+  app::insert_remote_image_asset(*editor_, asset_id_of(asset_id), name, bytes);
+}
 void TavroEngine::register_font_bytes(std::span<const std::uint8_t> bytes, std::uint32_t source,
                                       std::string_view family) {
   if (auto error = app::register_font_bytes(*editor_, bytes, source,

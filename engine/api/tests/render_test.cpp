@@ -9,6 +9,7 @@
 #include <functional>
 #include <iterator>
 
+#include "png_fixture.h"
 #include "tavro/renderer/renderer.h"
 #include "test_support.h"
 
@@ -481,6 +482,52 @@ TEST_F(Render, AnOutlinedStrokePaintsWhatTheStrokePainted) {
   }
   EXPECT_GT(dark, 1500u) << "the dashes are drawn";
   EXPECT_LT(differ, dark / 50) << "pixels that differ beyond edge smoothing";
+}
+
+// An imported image (left half red, right half blue) on a 200 x 100 layer
+// in each scale mode.
+TEST_F(Render, ImageFillsInEachScaleMode) {
+  const Rgba red = rgb(1, 0, 0), blue = rgb(0, 0, 1);
+  struct Probe {
+    int x;
+    Rgba want;
+  };
+  struct Case {
+    const char* name;
+    std::uint32_t w, h;  // the image's pixels
+    ImageScaleMode mode;
+    std::vector<Probe> probes;  // along the middle row
+  };
+  const Case cases[] = {
+      {"fill, same shape", 40, 20, ImageScaleMode::Fill, {{50, red}, {150, blue}}},
+      {"fill, a square covers the width",
+       20,
+       20,
+       ImageScaleMode::Fill,
+       {{5, red}, {85, red}, {115, blue}, {195, blue}}},
+      {"fit, a square in the middle",
+       20,
+       20,
+       ImageScaleMode::Fit,
+       {{25, kBackground}, {60, red}, {140, blue}, {175, kBackground}}},
+      {"crop stretches", 20, 20, ImageScaleMode::Crop, {{5, red}, {195, blue}}},
+      {"tile at its own size", 20, 20, ImageScaleMode::Tile, {{95, red}, {105, blue}, {115, red}, {125, blue}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    e->new_document("Images");
+    e->editor().viewport.camera.x = 100;
+    e->editor().viewport.camera.y = 50;
+    e->import_image_bytes("i", testing::png_of(c.w, c.h), 0, 0);
+    NodeSnapshotData& d = record(e->editor().session.selection().at(0));
+    d.width = 200;
+    d.height = 100;
+    std::get<fill_kind::Image>(d.appearance->fills[0].kind).image.mode = c.mode;
+    e->editor().doc().touch(e->editor().doc().find(d.stable_id));
+    e->editor().session.set_selection({});
+    frame();
+    for (const Probe& p : c.probes) EXPECT_TRUE(near(at(p.x, 50), p.want)) << "x " << p.x;
+  }
 }
 
 TEST_F(Render, PolygonsAndStars) {

@@ -108,6 +108,7 @@ void draw(Editor& st, const Camera& camera, bool clean, const render::NodeFilter
   in.fonts = &st.text.fonts;
   in.text_layouts = &st.text.layouts;
   in.booleans = &st.vector.booleans;
+  in.images = &st.images;
   if (!clean) {
     build_overlay(st);
     in.overlay = &st.canvas.overlay;

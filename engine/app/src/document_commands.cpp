@@ -31,6 +31,8 @@ void dispose(Editor& ed) {
 
 void install_document(Editor& ed, Document doc) {
   ed.doc() = std::move(doc);
+  // Asset ids are the document's own (pasted assets are numbered).
+  ed.images = media::ImageCache{};
   ed.pointer.reset();
   ed.session.reset_history();
   ed.journal.restart(ed.doc().id());
@@ -54,6 +56,7 @@ void clear_document(Editor& ed) {
   ed.pointer.reset();
   ed.session.reset_history();
   doc.reset_new(name);
+  ed.images = media::ImageCache{};
   doc.set_id(id);
   doc.revision = revision;
   ed.session.bump_revision();

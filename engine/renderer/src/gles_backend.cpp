@@ -9,6 +9,7 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "gl_context.h"
@@ -185,6 +186,8 @@ class GlesBackend final : public GpuBackend {
     for (GLuint v : {shape_vao_, quad_vao_, vector_vao_}) glDeleteVertexArrays(1, &v);
     glDeleteTextures(1, &atlas_);
     glDeleteTextures(1, &fallback_);
+    for (auto& kept : images_) glDeleteTextures(1, &kept.second.tex);
+    images_.clear();
     if (pass_ubo_) glDeleteBuffers(1, &pass_ubo_);
     for (Texture& t : pool_) release_texture(t);
     for (auto& kept : kept_) release_texture(kept.second);
@@ -355,6 +358,43 @@ class GlesBackend final : public GpuBackend {
     }
     stats.buffer_allocations = allocs;
     upload_atlas(f.atlas);
+    upload_images(f);
+  }
+
+  // The frame's images not on the GPU yet become textures, kept while later
+  // frames still show them; textures no frame has shown for a while go.
+  void upload_images(const FrameData& f) {
+    paint_images_ = &f.paint_images;
+    ++image_frame_;
+    for (const auto& [id, pixels] : f.images) {
+      ImageTexture& t = images_[id];
+      t.last_frame = image_frame_;
+      if (t.tex) continue;
+      glGenTextures(1, &t.tex);
+      glBindTexture(GL_TEXTURE_2D, t.tex);
+      glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+      glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, static_cast<GLsizei>(pixels->width),
+                   static_cast<GLsizei>(pixels->height), 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels->rgba.data());
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    }
+    constexpr std::uint64_t kUnusedFrames = 600;
+    for (auto it = images_.begin(); it != images_.end();) {
+      if (image_frame_ - it->second.last_frame > kUnusedFrames) {
+        glDeleteTextures(1, &it->second.tex);
+        it = images_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+
+  GLuint paint_texture(std::uint32_t paint) const {
+    if (!paint_images_ || paint >= paint_images_->size() || (*paint_images_)[paint] == 0) return fallback_;
+    const auto it = images_.find((*paint_images_)[paint]);
+    return it == images_.end() ? fallback_ : it->second.tex;
   }
 
   // The atlas rows that changed (all of it into a new texture).
@@ -481,7 +521,7 @@ class GlesBackend final : public GpuBackend {
     glBindBufferRange(GL_UNIFORM_BUFFER, kPaintBinding, paints_.id, static_cast<GLintptr>(c.first * paint_stride_),
                       static_cast<GLsizeiptr>(sizeof(PaintUniforms)));
     glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, fallback_);  // images arrive with image import
+    glBindTexture(GL_TEXTURE_2D, paint_texture(c.first));
     glBindVertexArray(quad_vao_);
     glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, nullptr);
   }
@@ -754,6 +794,14 @@ class GlesBackend final : public GpuBackend {
   GLuint quad_vb_ = 0, quad_ib_ = 0;
   GLuint shape_vao_ = 0, quad_vao_ = 0, vector_vao_ = 0;
   GLuint atlas_ = 0, fallback_ = 0, pass_ubo_ = 0;
+  // Image textures by asset id, with the last frame that showed each.
+  struct ImageTexture {
+    GLuint tex = 0;
+    std::uint64_t last_frame = 0;
+  };
+  std::unordered_map<std::uint64_t, ImageTexture> images_;
+  std::uint64_t image_frame_ = 0;
+  const std::vector<std::uint64_t>* paint_images_ = nullptr;
   Buffer camera_, clips_, instances_, vector_vb_, vector_ib_, paints_;
   std::size_t paint_stride_ = 512;
   std::vector<std::uint8_t> paint_staging_;

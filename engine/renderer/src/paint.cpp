@@ -53,13 +53,33 @@ void set_fill_paint(PaintUniforms& u, const FillItem& f, const NodeSnapshotData&
   u.adjustments[2] = img.adjustments.saturation, u.adjustments[3] = img.adjustments.brightness;
 }
 
+// The image asset an image fill samples, its pixels listed with the frame
+// once; 0 (the white fallback) for other fills, for an asset the document
+// lacks and for one that does not decode.
+std::uint64_t sampled_image(SceneContext& ctx, const FillItem* f) {
+  if (!f || f->kind != FillItem::Image || !ctx.in->images) return 0;
+  const std::uint64_t id = std::get<fill_kind::Image>(f->paint->kind).image.asset_id;
+  for (const auto& listed : ctx.out->images)
+    if (listed.first == id) return id;
+  std::shared_ptr<const media::DecodedImage> pixels = ctx.in->images->get(ctx.doc().assets, id);
+  if (!pixels) return 0;
+  ctx.out->images.emplace_back(id, std::move(pixels));
+  return id;
+}
+
+// Adds the paint record (with the image it samples); returns its index.
+std::uint32_t push_paint(SceneContext& ctx, const PaintUniforms& u, const FillItem* f) {
+  ctx.out->paint_images.push_back(sampled_image(ctx, f));
+  ctx.out->paints.push_back(u);
+  return static_cast<std::uint32_t>(ctx.out->paints.size() - 1);
+}
+
 // Paints `u` over the local rectangle `bounds` where the stencil the
 // previous StencilMask drew says inside.
-void cover_paint(SceneContext& ctx, PaintUniforms& u, const Rect& bounds) {
+void cover_paint(SceneContext& ctx, PaintUniforms& u, const Rect& bounds, const FillItem* f) {
   u.cover[0] = static_cast<float>(bounds.min_x), u.cover[1] = static_cast<float>(bounds.min_y);
   u.cover[2] = static_cast<float>(bounds.max_x), u.cover[3] = static_cast<float>(bounds.max_y);
-  ctx.out->paints.push_back(u);
-  ctx.push_raw(DrawKind::StencilPaint, static_cast<std::uint32_t>(ctx.out->paints.size() - 1), 1);
+  ctx.push_raw(DrawKind::StencilPaint, push_paint(ctx, u, f), 1);
 }
 
 }  // namespace
@@ -107,7 +127,7 @@ void Painter::stencil_fill(SceneContext& ctx, const CacheEntry::Region& r, const
   if (f.kind != FillItem::Solid) {
     PaintUniforms u = placed_paint(ctx, d, f.opacity * opacity, clip);
     set_fill_paint(u, f, d);
-    cover_paint(ctx, u, r.bounds);
+    cover_paint(ctx, u, r.bounds, &f);
     return;
   }
   // A solid cover: the region's bounds in the fill's colour.
@@ -138,6 +158,7 @@ void Painter::painted_mesh(SceneContext& ctx, const CacheEntry& entry, const Nod
     if (span.first > at) ctx.push_command(DrawKind::Vectors, base + at, span.first - at);
     at = span.first + span.count;
     std::optional<PaintUniforms> u;
+    const FillItem* fill = nullptr;
     if (span.stroke) {
       std::uint32_t n = 0;
       for_each_painted_stroke(d, [&](const StrokeParams&, const Color&, const GradientData* g, float stroke_opacity) {
@@ -147,11 +168,12 @@ void Painter::painted_mesh(SceneContext& ctx, const CacheEntry& entry, const Nod
       });
     } else if (with_fills && span.ordinal < fills.size()) {
       u = placed_paint(ctx, d, fills[span.ordinal].opacity * opacity, clip);
-      set_fill_paint(*u, fills[span.ordinal], d);
+      fill = &fills[span.ordinal];
+      set_fill_paint(*u, *fill, d);
     }
     if (!u) continue;  // the cache and the node disagree: draw nothing rather than the stencil colour
     ctx.push_raw(DrawKind::StencilMask, base + span.first, span.count, 2);
-    cover_paint(ctx, *u, span.bounds);
+    cover_paint(ctx, *u, span.bounds, fill);
   }
   if (at < entry.mesh.indices.size())
     ctx.push_command(DrawKind::Vectors, base + at, static_cast<std::uint32_t>(entry.mesh.indices.size()) - at);
@@ -163,8 +185,7 @@ void Painter::paint_quad(SceneContext& ctx, const NodeSnapshotData& d, const Fil
   u.shape_type = std::holds_alternative<node_kind::Ellipse>(d.kind) ? 1 : 0;
   u.param = static_cast<float>(u.shape_type == 0 ? corner_radius(d) : 0.0);
   set_fill_paint(u, f, d);
-  ctx.out->paints.push_back(u);
-  ctx.push_command(DrawKind::Paint, static_cast<std::uint32_t>(ctx.out->paints.size() - 1), 1);
+  ctx.push_command(DrawKind::Paint, push_paint(ctx, u, &f), 1);
 }
 
 }  // namespace tavro::render

@@ -210,12 +210,28 @@ vec4 gradient_color(vec2 uv) {
   return p_stop_colors[n - 1];
 }
 
+// Scale modes: 0 fill (covers the box, centred, the rest cut off), 1 fit
+// (inside the box, centred, transparent around it), 2 crop (stretched over
+// the box), 3 tile (repeated at the image's own pixel size times the scale).
 vec4 image_color(vec2 uv) {
   vec2 c = uv - 0.5;
   vec2 r = vec2(c.x * p_img_scale_rot.y - c.y * p_img_scale_rot.z, c.x * p_img_scale_rot.z + c.y * p_img_scale_rot.y);
-  vec2 s = r / max(p_img_scale_rot.x, 0.001) + 0.5 - p_img_offset;
+  vec2 px = vec2(textureSize(u_image, 0)) * max(p_crop.zw - p_crop.xy, vec2(0.000001));
+  float image_aspect = px.x / max(px.y, 0.000001);
+  float box_aspect = p_img_scale_rot.w;
+  vec2 k = vec2(1.0);
+  if (p_mode.y == 0) {
+    if (image_aspect > box_aspect) k.x = box_aspect / image_aspect; else k.y = image_aspect / box_aspect;
+  } else if (p_mode.y == 1) {
+    if (image_aspect > box_aspect) k.y = image_aspect / box_aspect; else k.x = box_aspect / image_aspect;
+  } else if (p_mode.y == 3) {
+    k = p_size / px;
+  }
+  vec2 s = r * k / max(p_img_scale_rot.x, 0.001) + 0.5 - p_img_offset;
   if (p_mode.y == 3) {
     s = fract(s);
+  } else if (p_mode.y == 1 && (any(lessThan(s, vec2(0.0))) || any(greaterThan(s, vec2(1.0))))) {
+    return vec4(0.0);
   } else {
     s = clamp(s, 0.0, 1.0);
   }

@@ -354,6 +354,13 @@ EMSCRIPTEN_BINDINGS(tavro_engine) {
       TAVRO_METHOD(cut_selection)
       TAVRO_METHOD(paste_clipboard)
       .function("paste_clipboard", &paste_engine_clipboard)
+      // Images
+      TAVRO_METHOD(import_image_bytes)
+      TAVRO_METHOD(get_assets_json)
+      TAVRO_METHOD(get_asset_bytes)
+      TAVRO_METHOD(purge_unused_assets)
+      TAVRO_METHOD(get_missing_image_asset_ids_json)
+      TAVRO_METHOD(insert_remote_image_asset)
       // Text
       TAVRO_METHOD(register_font_bytes)
       TAVRO_METHOD(get_font_families_json)

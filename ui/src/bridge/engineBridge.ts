@@ -55,6 +55,8 @@ import type {
   CustomGuide,
   FontFamily,
   FrameTitle,
+  ImageAssetInfo,
+  ImportedImage,
   LayerRow,
   LayerView,
   LayerViewFilter,
@@ -231,6 +233,12 @@ export const FORWARDERS = {
   startStressBenchmark: 'step_benchmark',
   clearDocument: 'clear_document',
   recoverRenderer: 'reinitialize_renderer',
+  importImageBytes: 'import_image_bytes',
+  getAssets: 'get_assets_json',
+  getAssetBytes: 'get_asset_bytes',
+  purgeUnusedAssets: 'purge_unused_assets',
+  getMissingImageAssetIds: 'get_missing_image_asset_ids_json',
+  insertRemoteImageAsset: 'insert_remote_image_asset',
   registerFontBytes: 'register_font_bytes',
   getFontFamilies: 'get_font_families_json',
   setSelectedTextFontFamily: 'set_selected_text_font_family',
@@ -1513,6 +1521,31 @@ export class EngineBridge {
   }
   get isReadOnly(): boolean {
     return this.readOnly;
+  }
+
+  // ------------------------------------------------------------ images
+
+  /**
+   * Imports a PNG, JPEG or WebP as a new layer filled with it, its top-left corner at the document point; throws
+   * the engine's refusal (nothing changes then).
+   */
+  importImageBytes(name: string, bytes: BytesIn, x: number, y: number): ImportedImage {
+    return JSON.parse(this.mutate((e) => e.import_image_bytes(name, bytes, x, y), 'null')) as ImportedImage;
+  }
+  getAssets(): ImageAssetInfo[] {
+    return this.readJson((e) => e.get_assets_json(), []);
+  }
+  getAssetBytes(assetId: number): Uint8Array {
+    return this.read((e) => e.get_asset_bytes(assetId), new Uint8Array());
+  }
+  purgeUnusedAssets(): number {
+    return this.mutate((e) => e.purge_unused_assets(), 0);
+  }
+  getMissingImageAssetIds(): number[] {
+    return this.readJson((e) => e.get_missing_image_asset_ids_json(), []);
+  }
+  insertRemoteImageAsset(assetId: number, name: string, bytes: BytesIn): void {
+    this.mutate((e) => e.insert_remote_image_asset(assetId, name, bytes), undefined);
   }
 
   // ------------------------------------------------------------ text

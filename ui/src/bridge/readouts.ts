@@ -128,6 +128,19 @@ export type SelectedTextProps = {
 } | null;
 
 /** The stroke, corners and vector state of the selected shape; null without a selected shape. */
+/** What an image import made: the asset (new or the identical one already stored) and its pixel size. */
+export type ImportedImage = { assetId: number; width: number; height: number; deduplicated: boolean };
+
+/** One stored image asset. */
+export type ImageAssetInfo = {
+  id: number;
+  name: string;
+  format: 'png' | 'jpeg' | 'webp';
+  width: number;
+  height: number;
+  byteLen: number;
+};
+
 /** A primary stroke as the design panel sets it: channels 0 to 1; align, cap and join by index. */
 export type StrokeSettings = {
   enabled: boolean;

@@ -171,6 +171,22 @@ export interface TavroEngine {
   /** Pastes the bytes, or the engine's own clipboard when none are given. */
   paste_clipboard(bytes?: BytesIn | null): void;
 
+  // Images (asset ids are whole numbers below 2^53)
+  /**
+   * Checks, decodes and stores a PNG, JPEG or WebP and adds a layer filled with it, its top-left corner at the
+   * document point: {assetId, width, height, deduplicated}. Throws the refusal and changes nothing.
+   */
+  import_image_bytes(name: string, bytes: BytesIn, x: number, y: number): JsonText;
+  /** [{id, name, format, width, height, byteLen}]. */
+  get_assets_json(): JsonText;
+  get_asset_bytes(assetId: number): Uint8Array;
+  /** Removes the assets no image fill refers to; returns how many went. */
+  purge_unused_assets(): number;
+  /** Asset ids image fills refer to that the document lacks. */
+  get_missing_image_asset_ids_json(): JsonText;
+  /** Stores bytes fetched elsewhere under a missing asset's id; throws the refusal. */
+  insert_remote_image_asset(assetId: number, name: string, bytes: BytesIn): void;
+
   // Text (sizes and positions in canvas CSS pixels unless said otherwise)
   /**
    * Registers every face of a font file (source 0 Bundled, 1 GoogleFonts, 2 LocalImport); `family` names the
@@ -483,6 +499,12 @@ const methods: Record<keyof TavroEngine, true> = {
   copy_selection: true,
   cut_selection: true,
   paste_clipboard: true,
+  import_image_bytes: true,
+  get_assets_json: true,
+  get_asset_bytes: true,
+  purge_unused_assets: true,
+  get_missing_image_asset_ids_json: true,
+  insert_remote_image_asset: true,
   register_font_bytes: true,
   get_font_families_json: true,
   set_selected_text_font_family: true,

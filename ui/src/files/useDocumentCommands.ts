@@ -5,7 +5,7 @@ import { useMemo } from 'react';
 import type { EngineBridge } from '../bridge/engineBridge';
 import { copySelectionAsPng } from '../export/copyImage';
 import { downloadBytes, exportFileName, formatExtension } from '../export/download';
-import { mediaImporterOf } from '../input/mediaImport';
+import { importsSvg, mediaImporterOf } from '../input/mediaImport';
 import { chooseFile } from './documentFiles';
 import { errorMessage } from '../shell/errorMessage';
 
@@ -44,7 +44,7 @@ export function useDocumentCommands(
       },
       importSvg: () => {
         const importer = mediaImporterOf(bridge);
-        if (!importer) return;
+        if (!importsSvg(importer)) return;
         report(
           chooseFile('.svg,image/svg+xml').then(async (file) => {
             if (!file) return;

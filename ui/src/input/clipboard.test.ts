@@ -7,7 +7,16 @@ import {
   writeCopiedLayers,
   type ClipboardData,
 } from './clipboard';
-import { FILE_OFFSET, importMediaFiles, normaliseImage, pngName, type MediaImporter } from './mediaImport';
+import {
+  FILE_OFFSET,
+  importMediaFiles,
+  importsSvg,
+  mediaImporterOf,
+  NO_SVG_IMPORT,
+  normaliseImage,
+  pngName,
+  type MediaImporter,
+} from './mediaImport';
 
 /** A clipboard holding the given types' values and file items. */
 function clipboard(values: Record<string, string> = {}, files: File[] = [], asItems = true): ClipboardData {
@@ -146,5 +155,19 @@ describe('image files for the engine', () => {
       ['d.png', 100 + 3 * FILE_OFFSET, -50 + 3 * FILE_OFFSET],
     ]);
     expect(svgs).toEqual(['<svg><g/></svg>']);
+  });
+
+  test('an importer of images alone takes the images and reports an SVG it cannot take', async () => {
+    const placed: string[] = [];
+    const importer: MediaImporter = { importImageBytes: (name) => placed.push(name) };
+    const result = await importMediaFiles([new File(['<svg/>'], 'logo.svg'), png('a.png')], {
+      importer,
+      origin: { x: 0, y: 0 },
+      unnamed: (index) => `Pasted Image ${index + 1}.png`,
+    });
+    expect(result).toEqual({ imported: 1, error: NO_SVG_IMPORT });
+    expect(placed).toEqual(['a.png']);
+    expect(importsSvg(importer)).toBe(false);
+    expect(importsSvg(mediaImporterOf({ importImageBytes: () => 1, importSvg: () => 1 }))).toBe(true);
   });
 });

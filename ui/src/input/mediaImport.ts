@@ -2,19 +2,25 @@
 // taken, how their bytes are prepared for the engine, and where each lands.
 import { errorMessage } from '../shell/errorMessage';
 
-/** The engine's media import calls (the bridge offers them once its engine can import media). */
+/** The engine's media import calls (the bridge offers them once its engine can import media; SVG may come later). */
 export interface MediaImporter {
-  importSvg(text: string): unknown;
+  importSvg?(text: string): unknown;
   importImageBytes(name: string, bytes: Uint8Array, x: number, y: number): unknown;
 }
 
 /** The importer of a bridge that has one. */
 export function mediaImporterOf(bridge: object | null): MediaImporter | null {
-  if (!bridge || !('importSvg' in bridge) || !('importImageBytes' in bridge)) return null;
+  if (!bridge || !('importImageBytes' in bridge)) return null;
   return bridge as MediaImporter;
 }
 
+/** Whether the importer also takes SVG text. */
+export function importsSvg(importer: MediaImporter | null): importer is Required<MediaImporter> {
+  return typeof importer?.importSvg === 'function';
+}
+
 export const NO_MEDIA_IMPORT = 'This build cannot import images or SVG files yet.';
+export const NO_SVG_IMPORT = 'This build cannot import SVG files yet.';
 /** Each further file lands this many world units right of and below the one before. */
 export const FILE_OFFSET = 24;
 
@@ -105,6 +111,7 @@ export async function importMediaFiles(
   for (const [index, file] of files.entries()) {
     try {
       if (isSvgFile(file)) {
+        if (!importsSvg(importer)) throw new Error(NO_SVG_IMPORT);
         const text = await file.text();
         importer.importSvg(options.extractSvg?.(text) ?? text);
         imported += 1;

@@ -5,7 +5,7 @@ import { useEffect, useEffectEvent } from 'react';
 import type { EngineBridge } from '../bridge/engineBridge';
 import { choosePaste, writeCopiedLayers } from './clipboard';
 import { isOwnKeyTarget } from './canvasShortcuts';
-import { importMediaFiles, mediaImporterOf, NO_MEDIA_IMPORT } from './mediaImport';
+import { importMediaFiles, importsSvg, mediaImporterOf, NO_MEDIA_IMPORT, NO_SVG_IMPORT } from './mediaImport';
 import { errorMessage } from '../shell/errorMessage';
 
 /** Clipboard events in fields, editable text, dialogs and menus are theirs, not the canvas's. */
@@ -55,6 +55,10 @@ export function useClipboardEvents(
       return;
     }
     if (source.kind === 'svg') {
+      if (!importsSvg(importer)) {
+        setNotice(NO_SVG_IMPORT);
+        return;
+      }
       try {
         importer.importSvg(source.svg);
         setNotice('Pasted SVG onto canvas.');

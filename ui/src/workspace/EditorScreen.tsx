@@ -17,7 +17,7 @@ import { canvasShortcut, isOwnKeyTarget, suppressesDefault } from '../input/canv
 import { useCanvasDrop } from '../input/useCanvasDrop';
 import { CanvasTextInput } from '../input/text/CanvasTextInput';
 import { useClipboardEvents } from '../input/useClipboardEvents';
-import { mediaImporterOf } from '../input/mediaImport';
+import { importsSvg, mediaImporterOf } from '../input/mediaImport';
 import { useDocumentCommands } from '../files/useDocumentCommands';
 import { desktopFileHandle } from '../files/documentFiles';
 import { buildEditorCommands, runCommand } from '../commands/editorCommands';
@@ -127,7 +127,7 @@ export function EditorScreen({ bridgeOptions }: EditorScreenProps) {
               snapToObjects: preferences.snapToObjects,
               showDiagnostics,
               cloudFile: false,
-              canImportSvg: mediaImporterOf(bridge) !== null,
+              canImportSvg: importsSvg(mediaImporterOf(bridge)),
               canExportSvg: 'exportSelectedSvg' in bridge,
               canCreateComponent: false,
             },

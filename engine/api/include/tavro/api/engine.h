@@ -213,6 +213,22 @@ class TavroEngine {
   bool vector_set_selected_handle_type(std::uint32_t type);
   std::string get_selected_vector_props_json();
 
+  // --- Images ---
+  // Asset ids are whole numbers below 2^53 (JSON numbers in the read-outs).
+  // Checks, decodes and stores the image, and adds a layer filled with it at
+  // the document point: {assetId, width, height, deduplicated}. Throws the
+  // limit's message and changes nothing.
+  std::string import_image_bytes(std::string_view name, std::span<const std::uint8_t> bytes, double x, double y);
+  // [{id, name, format, width, height, byteLen}].
+  std::string get_assets_json() const;
+  std::vector<std::uint8_t> get_asset_bytes(double asset_id) const;
+  // Removes the assets no image fill refers to; returns how many went.
+  std::uint32_t purge_unused_assets();
+  // Asset ids image fills refer to that the document lacks.
+  std::string get_missing_image_asset_ids_json() const;
+  // Stores bytes fetched elsewhere under a missing asset's id.
+  void insert_remote_image_asset(double asset_id, std::string_view name, std::span<const std::uint8_t> bytes);
+
   // --- Text ---
   // Registers every face of a font file (source 0 Bundled, 1 GoogleFonts,
   // 2 LocalImport; others count as 0); `family` names the family instead of

@@ -16,6 +16,7 @@
 #include "tavro/core/camera.h"
 #include "tavro/core/layer_tree.h"
 #include "tavro/history/session.h"
+#include "tavro/media/image_cache.h"
 #include "tavro/renderer/renderer.h"
 #include "tavro/serialization/clipboard.h"
 #include "tavro/serialization/journal.h"
@@ -113,6 +114,8 @@ struct Editor {
   TextState text;
   // The Pen path and Pencil stroke in progress, and vector-edit mode.
   VectorState vector;
+  // Image assets' decoded pixels, each decoded once.
+  media::ImageCache images;
 
   Document& doc() { return session.doc(); }
   const Document& doc() const { return session.doc(); }

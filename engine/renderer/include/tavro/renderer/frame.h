@@ -6,11 +6,14 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tavro/core/geometry.h"
 #include "tavro/core/ids.h"
+#include "tavro/media/image.h"
 #include "tavro/renderer/glyph_atlas.h"
 
 namespace tavro::render {
@@ -186,6 +189,10 @@ struct FrameData {
   std::vector<VectorVertex> vertices;
   std::vector<std::uint32_t> indices;
   std::vector<PaintUniforms> paints;
+  // Beside each paint record: the image asset it samples (0: none).
+  std::vector<std::uint64_t> paint_images;
+  // The decoded images this frame's paints sample, each once.
+  std::vector<std::pair<std::uint64_t, std::shared_ptr<const media::DecodedImage>>> images;
   std::vector<DrawCommand> commands;
   std::vector<BlurWork> blur_work;
   std::vector<LayerRecord> layers;
@@ -199,6 +206,8 @@ struct FrameData {
     vertices.clear();
     indices.clear();
     paints.clear();
+    paint_images.clear();
+    images.clear();
     commands.clear();
     blur_work.clear();
     layers.clear();

@@ -10,6 +10,7 @@
 
 #include "tavro/core/camera.h"
 #include "tavro/core/document.h"
+#include "tavro/media/image_cache.h"
 #include "tavro/renderer/frame.h"
 #include "tavro/vector/boolean_cache.h"
 
@@ -85,6 +86,8 @@ struct SceneInput {
   // Boolean nodes are drawn as their results when given (otherwise not at
   // all); their operands are never drawn on their own.
   vector::BooleanCache* booleans = nullptr;
+  // Image fills show their assets' pixels when given (otherwise white).
+  media::ImageCache* images = nullptr;
 };
 
 // Level of detail of tessellation for a zoom, and its tolerance in
