@@ -12,7 +12,8 @@ set -euo pipefail
 # unicode-data: the text engine's line break and grapheme tables are generated
 # from it at build time, and its conformance tests read its test files; the
 # font packages: the faces the editor bundles and the text tests lay out with;
-# libpolyclipping-dev: Clipper, the vector module's polygon clipping).
+# libpolyclipping-dev: Clipper, the vector module's polygon clipping;
+# libpng-dev, libjpeg-dev, libwebp-dev: the image decoders).
 APT_PACKAGES=(
   build-essential cmake ninja-build ccache g++ clang clang-format make git ca-certificates
   libgtest-dev libgmock-dev libbenchmark-dev
@@ -27,6 +28,7 @@ APT_PACKAGES=(
   unicode-data
   libfreetype-dev libharfbuzz-dev libfribidi-dev
   libpolyclipping-dev
+  libpng-dev libjpeg-dev libwebp-dev
   fonts-inter fonts-noto-core fonts-noto-color-emoji fonts-wqy-microhei
 )
 
