@@ -25,6 +25,7 @@ fuzzers=(
   engine/api/tavro_recover_fuzz:engine/api/fuzz/corpus/recover
   engine/text/tavro_font_fuzz:engine/text/fuzz/corpus/font
   engine/vector/tavro_vector_fuzz:engine/vector/fuzz/corpus/vector
+  engine/media/tavro_image_fuzz:engine/media/fuzz/corpus/image
 )
 seconds=$((budget / ${#fuzzers[@]}))
 ((seconds > 0)) || seconds=1
