@@ -15,7 +15,7 @@ endforeach()
 # --- FreeType: the TrueType and CFF drivers and the anti-aliasing rasteriser.
 # Its configuration headers are replaced by copies in the build folder, found
 # before the library's own: the module list names only what is compiled, and
-# the options drop zlib (no compressed fonts or WOFF here).
+# the options drop zlib (no compressed fonts or WOFF here) and take libpng.
 set(tavro_ft_config "${CMAKE_CURRENT_BINARY_DIR}/freetype-config")
 file(WRITE "${tavro_ft_config}/freetype/config/ftmodule.h.new"
   "FT_USE_MODULE( FT_Driver_ClassRec, tt_driver_class )\n"
@@ -27,6 +27,10 @@ file(WRITE "${tavro_ft_config}/freetype/config/ftmodule.h.new"
   "FT_USE_MODULE( FT_Renderer_Class, ft_smooth_renderer_class )\n")
 file(READ "${tavro_ft}/include/freetype/config/ftoption.h" tavro_ft_options)
 string(REPLACE "#define FT_CONFIG_OPTION_USE_ZLIB" "/* no zlib */" tavro_ft_options "${tavro_ft_options}")
+# Colour emoji fonts keep their glyphs as PNG bitmaps: libpng decodes them
+# (the image decoders' build, engine/media/wasm-third-party.cmake).
+string(REPLACE "/* #define FT_CONFIG_OPTION_USE_PNG */" "#define FT_CONFIG_OPTION_USE_PNG" tavro_ft_options
+       "${tavro_ft_options}")
 file(WRITE "${tavro_ft_config}/freetype/config/ftoption.h.new" "${tavro_ft_options}")
 foreach(h ftmodule.h ftoption.h)
   # Rewritten only when changed, so that configuring again rebuilds nothing.
@@ -43,6 +47,7 @@ add_library(tavro_wasm_freetype STATIC
 target_include_directories(tavro_wasm_freetype SYSTEM BEFORE PUBLIC "${tavro_ft_config}")
 target_include_directories(tavro_wasm_freetype SYSTEM PUBLIC "${tavro_ft}/include")
 target_compile_definitions(tavro_wasm_freetype PRIVATE FT2_BUILD_LIBRARY)
+target_link_libraries(tavro_wasm_freetype PRIVATE tavro_wasm_png)
 target_compile_options(tavro_wasm_freetype PRIVATE -w)
 
 # --- HarfBuzz: the amalgamated source, single-threaded, without exceptions
