@@ -571,6 +571,22 @@ TEST_F(Vector, OutlineStrokeReplacesBareStrokesAndKeepsFilledBodies) {
     EXPECT_EQ(network(id).regions.at(0).loops.size(), c.loops);
   }
 
+  // Two filled siblings at once: each outline lands just above its own node.
+  const StableId lower = add_node(*e, filled);
+  const StableId upper = add_node(*e, filled);
+  e->editor().session.set_selection({lower, upper});
+  e->outline_selected_stroke();
+  const Document& doc = e->editor().doc();
+  const auto& siblings = doc.node(doc.active_page().root).children;
+  std::vector<bool> is_outline;
+  for (std::uint32_t c : siblings)
+    is_outline.push_back(doc.node(c).data.stable_id != lower && doc.node(c).data.stable_id != upper &&
+                         std::holds_alternative<node_kind::Vector>(doc.node(c).data.kind));
+  const std::size_t at_lower = node(lower).index, at_upper = node(upper).index;
+  ASSERT_LT(at_upper + 1, siblings.size());
+  EXPECT_TRUE(is_outline[at_lower + 1]) << "an outline right above the lower node";
+  EXPECT_TRUE(is_outline[at_upper + 1]) << "and above the upper one";
+
   node_kind::Ellipse plain;
   const StableId bare = add_node(*e, node_record(plain, "No stroke"));
   e->editor().session.set_selection({bare});

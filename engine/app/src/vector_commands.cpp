@@ -152,7 +152,11 @@ void convert_selected_to_vector(Editor& ed) {
 
 void outline_selected_stroke(Editor& ed) {
   Document& doc = ed.doc();
-  const std::vector<std::uint32_t> slots = selection::top_level(doc, selection::selected_slots(ed));
+  std::vector<std::uint32_t> slots = selection::top_level(doc, selection::selected_slots(ed));
+  // Topmost sibling first: an outline inserted above a node then moves no
+  // sibling that is still to come.
+  std::stable_sort(slots.begin(), slots.end(),
+                   [&](std::uint32_t a, std::uint32_t b) { return doc.node(a).data.index > doc.node(b).data.index; });
   selection::IdDrawer ids(doc);
   std::vector<DeltaOp> ops;
   std::vector<StableId> outlines;
@@ -205,6 +209,9 @@ void outline_selected_stroke(Editor& ed) {
     next.layout_grids.clear();
     next.component_id = OptId{};
     next.component_set_id = OptId{};
+    // Bindings and styles named the node's own fill and stroke.
+    next.variable_bindings.clear();
+    next.style_refs.reset();
     if (!keeps_body) {
       outlines.push_back(next.stable_id);
       replace_ops(ed, slot, std::move(next), ops);
