@@ -235,9 +235,9 @@ std::uint32_t TavroEngine::purge_unused_assets() {
 std::string TavroEngine::get_missing_image_asset_ids_json() const {
   return app::missing_image_asset_ids_json(*editor_);
 }
-void TavroEngine::insert_remote_image_asset(double asset_id, std::string_view name,
+bool TavroEngine::insert_remote_image_asset(double asset_id, std::string_view name,
                                             std::span<const std::uint8_t> bytes) {
-  app::insert_remote_image_asset(*editor_, asset_id_of(asset_id), name, bytes);
+  return app::insert_remote_image_asset(*editor_, asset_id_of(asset_id), name, bytes);
 }
 void TavroEngine::register_font_bytes(std::span<const std::uint8_t> bytes, std::uint32_t source,
                                       std::string_view family) {

@@ -100,13 +100,14 @@ TEST_F(Images, PurgeMissingAndRemoteAssets) {
   e->undo();
   const double id = dropped["assetId"].GetDouble();
   EXPECT_EQ(e->get_missing_image_asset_ids_json(), "[" + std::to_string(dropped["assetId"].GetUint64()) + "]");
-  e->insert_remote_image_asset(id, "b", png_of(9, 9));
+  EXPECT_TRUE(e->insert_remote_image_asset(id, "b", png_of(9, 9)));
   EXPECT_EQ(e->get_missing_image_asset_ids_json(), "[]");
+  EXPECT_FALSE(e->insert_remote_image_asset(id, "b", png_of(9, 9))) << "already there";
+  EXPECT_TRUE(e->get_asset_bytes(12345).empty());
   const std::function<void()> bad[] = {
-      [&] { e->insert_remote_image_asset(id, "b", png_of(9, 9)); },
       [&] { e->insert_remote_image_asset(0, "b", png_of(9, 9)); },
       [&] { e->insert_remote_image_asset(1.5, "b", png_of(9, 9)); },
-      [&] { (void)e->get_asset_bytes(12345); },
+      [&] { e->insert_remote_image_asset(77, "b", {}); },
   };
   for (const auto& call : bad) EXPECT_THROW(call(), EngineError);
   EXPECT_EQ(parse_json(e->get_assets_json()).Size(), 2u);

@@ -1,7 +1,5 @@
 // Image import and the asset table's read-outs. Assets are not history: an
 // undone import leaves its asset for the next purge, so that redo finds it.
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <cmath>
 #include <unordered_set>
@@ -106,8 +104,7 @@ std::string assets_json(const Editor& ed) {
 
 std::vector<std::uint8_t> asset_bytes(const Editor& ed, std::uint64_t asset_id) {
   const ImageAsset* a = ed.doc().assets.find(asset_id);
-  if (!a) throw EngineError::other(fmt::format("image asset {} not found", asset_id));
-  return a->bytes;
+  return a ? a->bytes : std::vector<std::uint8_t>{};
 }
 
 std::size_t purge_unused_assets(Editor& ed) {
@@ -126,17 +123,17 @@ std::string missing_image_asset_ids_json(const Editor& ed) {
   return w.take();
 }
 
-void insert_remote_image_asset(Editor& ed, std::uint64_t asset_id, std::string_view name,
+bool insert_remote_image_asset(Editor& ed, std::uint64_t asset_id, std::string_view name,
                                std::span<const std::uint8_t> bytes) {
   if (asset_id == 0) throw EngineError::other("invalid image asset id");
-  if (ed.doc().assets.contains(asset_id))
-    throw EngineError::other(fmt::format("image asset {} already exists", asset_id));
+  if (ed.doc().assets.contains(asset_id)) return false;
   media::DecodedImage pixels = media::decode_image(bytes);
   const media::ImageInfo info = media::probe_image(bytes);
   ed.doc().assets.insert_with_id(make_image_asset(asset_id, std::string(name), info.format, info.width, info.height,
                                                   std::vector<std::uint8_t>(bytes.begin(), bytes.end())));
   ed.images.put(asset_id, std::move(pixels));
   ed.canvas.needs_render = true;
+  return true;
 }
 
 }  // namespace tavro::app

@@ -1544,8 +1544,9 @@ export class EngineBridge {
   getMissingImageAssetIds(): number[] {
     return this.readJson((e) => e.get_missing_image_asset_ids_json(), []);
   }
-  insertRemoteImageAsset(assetId: number, name: string, bytes: BytesIn): void {
-    this.mutate((e) => e.insert_remote_image_asset(assetId, name, bytes), undefined);
+  /** False when the document already holds the asset. */
+  insertRemoteImageAsset(assetId: number, name: string, bytes: BytesIn): boolean {
+    return this.mutate((e) => e.insert_remote_image_asset(assetId, name, bytes), false);
   }
 
   // ------------------------------------------------------------ text

@@ -179,13 +179,14 @@ export interface TavroEngine {
   import_image_bytes(name: string, bytes: BytesIn, x: number, y: number): JsonText;
   /** [{id, name, format, width, height, byteLen}]. */
   get_assets_json(): JsonText;
+  /** Empty for an asset the document lacks. */
   get_asset_bytes(assetId: number): Uint8Array;
   /** Removes the assets no image fill refers to; returns how many went. */
   purge_unused_assets(): number;
   /** Asset ids image fills refer to that the document lacks. */
   get_missing_image_asset_ids_json(): JsonText;
-  /** Stores bytes fetched elsewhere under a missing asset's id; throws the refusal. */
-  insert_remote_image_asset(assetId: number, name: string, bytes: BytesIn): void;
+  /** Stores bytes fetched elsewhere under a missing asset's id (false: already held); throws the refusal. */
+  insert_remote_image_asset(assetId: number, name: string, bytes: BytesIn): boolean;
 
   // Text (sizes and positions in canvas CSS pixels unless said otherwise)
   /**

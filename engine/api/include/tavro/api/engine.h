@@ -221,13 +221,15 @@ class TavroEngine {
   std::string import_image_bytes(std::string_view name, std::span<const std::uint8_t> bytes, double x, double y);
   // [{id, name, format, width, height, byteLen}].
   std::string get_assets_json() const;
+  // Empty for an asset the document lacks.
   std::vector<std::uint8_t> get_asset_bytes(double asset_id) const;
   // Removes the assets no image fill refers to; returns how many went.
   std::uint32_t purge_unused_assets();
   // Asset ids image fills refer to that the document lacks.
   std::string get_missing_image_asset_ids_json() const;
-  // Stores bytes fetched elsewhere under a missing asset's id.
-  void insert_remote_image_asset(double asset_id, std::string_view name, std::span<const std::uint8_t> bytes);
+  // Stores bytes fetched elsewhere under a missing asset's id; false when the
+  // document already holds it.
+  bool insert_remote_image_asset(double asset_id, std::string_view name, std::span<const std::uint8_t> bytes);
 
   // --- Text ---
   // Registers every face of a font file (source 0 Bundled, 1 GoogleFonts,

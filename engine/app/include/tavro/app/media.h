@@ -23,16 +23,17 @@ std::string import_image_bytes(Editor& ed, std::string_view name, std::span<cons
 
 // [{id, name, format, width, height, byteLen}] in id order.
 std::string assets_json(const Editor& ed);
-// The stored bytes; throws "image asset {} not found".
+// The stored bytes; empty for an asset the table lacks.
 std::vector<std::uint8_t> asset_bytes(const Editor& ed, std::uint64_t asset_id);
 // Removes the assets no image fill of any page refers to; returns how many.
 std::size_t purge_unused_assets(Editor& ed);
 // The asset ids image fills refer to that the table lacks, ascending.
 std::string missing_image_asset_ids_json(const Editor& ed);
 // Fills the gap of a missing asset with bytes fetched elsewhere: checked and
-// decoded as an import, stored under the given id. Throws the limit's
-// message, or "image asset {} already exists" / "invalid image asset id".
-void insert_remote_image_asset(Editor& ed, std::uint64_t asset_id, std::string_view name,
+// decoded as an import, stored under the given id. False, and nothing
+// changes, when the table already holds the id; throws the limit's message
+// or "invalid image asset id".
+bool insert_remote_image_asset(Editor& ed, std::uint64_t asset_id, std::string_view name,
                                std::span<const std::uint8_t> bytes);
 
 }  // namespace tavro::app
