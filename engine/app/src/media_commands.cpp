@@ -39,7 +39,7 @@ std::string import_image_bytes(Editor& ed, std::string_view name, std::span<cons
                                double y) {
   if (!std::isfinite(x) || !std::isfinite(y)) throw EngineError::other("non-finite position");
   media::DecodedImage pixels = media::decode_image(bytes);
-  const media::ImageInfo info{media::probe_image(bytes)};
+  const media::ImageInfo info{pixels.format, pixels.width, pixels.height};
   Document& doc = ed.doc();
   const std::string label = name.empty() ? std::string("Image") : std::string(name);
   const AssetInsertResult stored = doc.assets.insert_imported(label, info.format, info.width, info.height,
@@ -128,8 +128,8 @@ bool insert_remote_image_asset(Editor& ed, std::uint64_t asset_id, std::string_v
   if (asset_id == 0) throw EngineError::other("invalid image asset id");
   if (ed.doc().assets.contains(asset_id)) return false;
   media::DecodedImage pixels = media::decode_image(bytes);
-  const media::ImageInfo info = media::probe_image(bytes);
-  ed.doc().assets.insert_with_id(make_image_asset(asset_id, std::string(name), info.format, info.width, info.height,
+  ed.doc().assets.insert_with_id(make_image_asset(asset_id, std::string(name), pixels.format, pixels.width,
+                                                  pixels.height,
                                                   std::vector<std::uint8_t>(bytes.begin(), bytes.end())));
   ed.images.put(asset_id, std::move(pixels));
   ed.canvas.needs_render = true;

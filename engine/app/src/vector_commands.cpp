@@ -22,18 +22,11 @@ namespace {
 constexpr const char* kOperationNames[] = {"Union", "Subtract", "Intersect", "Exclude"};
 constexpr double kOutlineTolerance = 0.05;  // document units
 
-// A revision no earlier network of this editor used: converted nodes keep
-// their ids, and the renderer keys its tessellations by id and revision.
-std::uint64_t fresh_revision(Editor& ed, std::uint64_t at_least) {
-  ed.vector.revision_clock = std::max(ed.vector.revision_clock, at_least) + 1;
-  return ed.vector.revision_clock;
-}
-
 // The node as a Vector node of the given network (in the node's
 // coordinates), its box fitted to the curves; the node keeps its id, name,
 // place among its siblings and appearance, and loses its children.
 NodeSnapshotData as_vector_node(Editor& ed, const NodeSnapshotData& d, VectorData network) {
-  network.geometry_revision = fresh_revision(ed, network.geometry_revision);
+  network.geometry_revision = next_revision(ed, network.geometry_revision);
   NodeSnapshotData out = d;
   const FittedBox box = fit_network_box(network, d.transform);
   out.transform = box.transform;

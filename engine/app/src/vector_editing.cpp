@@ -42,13 +42,6 @@ std::uint32_t edited_slot(Editor& ed) {
   return slot;
 }
 
-// A revision no earlier state of any network has used: the renderer keys
-// its tessellations by it.
-std::uint64_t next_revision(Editor& ed, std::uint64_t current) {
-  ed.vector.revision_clock = std::max(ed.vector.revision_clock, current) + 1;
-  return ed.vector.revision_clock;
-}
-
 const VectorVertex* find_vertex(const VectorData& v, std::uint32_t id) {
   for (const VectorVertex& x : v.vertices)
     if (x.id == id) return &x;
@@ -170,6 +163,11 @@ Rect network_bounds(const VectorData& v) {
   geometry::vector_stroke_paths(v, 0.05, paths);
   for (const geometry::Pt& p : paths.points) add(p.x, p.y);
   return r;
+}
+
+std::uint64_t next_revision(Editor& ed, std::uint64_t current) {
+  ed.vector.revision_clock = std::max(ed.vector.revision_clock, current) + 1;
+  return ed.vector.revision_clock;
 }
 
 FittedBox fit_network_box(VectorData& v, const Transform2D& frame) {

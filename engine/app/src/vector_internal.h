@@ -1,6 +1,7 @@
 // Pieces shared by the Pen and Pencil tools and vector-edit mode.
 #pragma once
 
+#include "tavro/app/editor.h"
 #include "tavro/core/geometry.h"
 #include "tavro/core/records.h"
 
@@ -19,5 +20,10 @@ struct FittedBox {
   double height = 0.0;
 };
 FittedBox fit_network_box(VectorData& v, const Transform2D& frame);
+
+// A geometry revision no earlier state of any network of this editor has
+// used (and above `current`): the renderer keys its tessellations by node
+// id and revision, and edited or converted nodes keep their ids.
+std::uint64_t next_revision(Editor& ed, std::uint64_t current);
 
 }  // namespace tavro::app

@@ -15,6 +15,7 @@
 #include "tavro/app/vector.h"
 #include "tavro/core/json_writer.h"
 #include "tavro/geometry/shape.h"
+#include "vector_internal.h"
 
 namespace tavro::app {
 
@@ -203,8 +204,7 @@ void set_selected_fill_rule(Editor& ed, std::uint32_t rule) {
       next.fill_rule = r;
       for (VectorRegion& region : next.regions) region.fill_rule = r;
       // The tessellation is keyed by the revision.
-      ed.vector.revision_clock = std::max(ed.vector.revision_clock, next.geometry_revision) + 1;
-      next.geometry_revision = ed.vector.revision_clock;
+      next.geometry_revision = next_revision(ed, next.geometry_revision);
       ops.push_back(op::SetVectorData{page_of(ed, slot), d.stable_id, v->data, Heap<VectorData>(std::move(next))});
     } else if (const auto* b = std::get_if<node_kind::BooleanOp>(&d.kind); b && b->data->fill_rule != r) {
       editable(ed, slot);

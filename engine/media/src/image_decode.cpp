@@ -111,6 +111,7 @@ void decode_webp(std::span<const std::uint8_t> b, DecodedImage& out) {
 DecodedImage decode_image(std::span<const std::uint8_t> bytes) {
   const ImageInfo info = probe_image(bytes);
   DecodedImage out;
+  out.format = info.format;
   out.width = info.width;
   out.height = info.height;
   out.rgba.assign(std::size_t{info.width} * info.height * 4, 0);

@@ -112,6 +112,7 @@ TEST(Image, DecodesEachFormatToStraightRgba) {
     const ImageInfo info = probe_image(c.bytes);
     EXPECT_EQ(info.format, c.format);
     const DecodedImage d = decode_image(c.bytes);
+    EXPECT_EQ(d.format, c.format);
     EXPECT_EQ(d.width, info.width);
     EXPECT_EQ(d.height, info.height);
     const Bytes want = picture(d.width, d.height);

@@ -29,8 +29,10 @@ struct ImageInfo {
 // cannot be read fails as decoding does ("failed to decode image: ...").
 ImageInfo probe_image(std::span<const std::uint8_t> bytes);
 
-// Straight (not premultiplied) 8-bit RGBA, rows top to bottom.
+// Straight (not premultiplied) 8-bit RGBA, rows top to bottom, and the
+// format it was decoded from.
 struct DecodedImage {
+  ImageFormat format = ImageFormat::Png;
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   std::vector<std::uint8_t> rgba;
