@@ -13,7 +13,9 @@ set -euo pipefail
 # from it at build time, and its conformance tests read its test files; the
 # font packages: the faces the editor bundles and the text tests lay out with;
 # libpolyclipping-dev: Clipper, the vector module's polygon clipping;
-# libpng-dev, libjpeg-dev, libwebp-dev: the image decoders).
+# libpng-dev, libjpeg-dev, libwebp-dev: the image decoders; libexpat1-dev:
+# the XML reader of SVG import; librsvg2-bin: the SVG renderer the import is
+# compared with).
 APT_PACKAGES=(
   build-essential cmake ninja-build ccache g++ clang clang-format make git ca-certificates
   libgtest-dev libgmock-dev libbenchmark-dev
@@ -29,6 +31,7 @@ APT_PACKAGES=(
   libfreetype-dev libharfbuzz-dev libfribidi-dev
   libpolyclipping-dev
   libpng-dev libjpeg-dev libwebp-dev
+  libexpat1-dev librsvg2-bin
   fonts-inter fonts-noto-core fonts-noto-color-emoji fonts-wqy-microhei
 )
 

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Checks the C++ files of the engine and the desktop host against the style in
+# Checks the C++ files of the engine, the desktop host and the command-line
+# tool against the style in
 # .clang-format (clang-format --dry-run -Werror), or rewrites them with --fix.
 #
 #   scripts/check-format.sh [--fix] [--verbose] [PATH...]
 #
-# Without PATH every tracked C++ file under engine/ and host/ is looked at;
+# Without PATH every tracked C++ file under engine/, host/ and cli/ is looked at;
 # with PATHs, the tracked C++ files under those (files or folders). The check
 # lists the files that differ from the style and exits with 1; --verbose also
 # prints each place clang-format would change. CLANG_FORMAT names another
@@ -23,7 +24,7 @@ for arg in "$@"; do
     *) paths+=("$arg") ;;
   esac
 done
-((${#paths[@]})) || paths=(engine host)
+((${#paths[@]})) || paths=(engine host cli)
 
 clang_format=${CLANG_FORMAT:-clang-format}
 if ! command -v "$clang_format" >/dev/null 2>&1; then

@@ -12,8 +12,10 @@
 //  - each `tavro_module(NAME DEPS ...)` must be named after its folder and
 //    list only allowed modules, and `target_link_libraries` may link only
 //    allowed modules' libraries (tavro_<module>).
-// Files under host/ may include only tavro/host/ headers and link no engine
-// library. A folder under engine/ that the table does not name is an error
+// Files under cli/ (the command-line tool) may include only the engine's API
+// headers (tavro/api/) and link only its library, as any program built on the
+// engine; files under host/ may include only tavro/host/ headers and link no
+// engine library. A folder under engine/ that the table does not name is an error
 // until it is added to the table. Modules of the table whose folder does not
 // exist yet are simply not checked.
 import { existsSync, readdirSync, readFileSync, statSync } from 'node:fs';
@@ -29,16 +31,18 @@ export const ALLOWED = {
   serialization: ['history', 'core'],
   vector: ['geometry', 'core'],
   text: ['core'],
-  // Images (and SVG): decoding, limits, import and export.
+  // Images: decoding and limits.
   media: ['vector', 'geometry', 'core'],
+  // SVG: reading into shapes, writing shapes out.
+  svg: ['vector', 'geometry', 'core'],
   renderer: ['media', 'vector', 'text', 'geometry', 'core'],
-  app: ['renderer', 'media', 'vector', 'text', 'serialization', 'history', 'geometry', 'core'],
-  api: ['app', 'renderer', 'media', 'vector', 'text', 'serialization', 'history', 'geometry', 'core'],
+  app: ['renderer', 'media', 'svg', 'vector', 'text', 'serialization', 'history', 'geometry', 'core'],
+  api: ['app', 'renderer', 'media', 'svg', 'vector', 'text', 'serialization', 'history', 'geometry', 'core'],
   // The embind layer: the engine's API, and core for the id types.
   wasm: ['api', 'core'],
   // Benchmarks drive the engine through its API and, like the api tests, set
   // up and read the editor behind it; no product code outside api uses app.
-  bench: ['api', 'app', 'renderer', 'media', 'vector', 'text', 'serialization', 'history', 'geometry', 'core'],
+  bench: ['api', 'app', 'renderer', 'media', 'svg', 'vector', 'text', 'serialization', 'history', 'geometry', 'core'],
 };
 
 const SOURCE = /\.(h|hh|hpp|hxx|inl|ipp|c|cc|cpp|cxx)$/;
@@ -89,10 +93,13 @@ export function checkTree(root) {
   const engineDir = path.join(root, 'engine');
   const known = new Set(Object.keys(ALLOWED));
 
-  // An include of `target` from `module` (null for the host): the error
+  // An include of `target` from `module` (null for the host, 'cli' for the
+  // command-line tool): the error
   // text, or null when the arrow is allowed.
   const arrowError = (module, target) => {
     if (module === null) return target === 'host' ? null : `host -> ${target}: the host uses no engine header`;
+    if (module === 'cli')
+      return target === 'api' ? null : `cli -> ${target}: the command-line tool uses only the engine's API (tavro/api)`;
     if (target === module) return null;
     if (!known.has(target)) return `${module} -> ${target}: "${target}" is not an engine module of the table`;
     if (!ALLOWED[module].includes(target)) return `${module} -> ${target}: not an allowed arrow`;
@@ -162,6 +169,11 @@ export function checkTree(root) {
       checkSources(dir, entry);
       checkCMake(dir, entry);
     }
+  }
+  const cliDir = path.join(root, 'cli');
+  if (existsSync(cliDir)) {
+    checkSources(cliDir, 'cli');
+    checkCMake(cliDir, 'cli');
   }
   const hostDir = path.join(root, 'host');
   if (existsSync(hostDir)) {

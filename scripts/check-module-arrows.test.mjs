@@ -44,6 +44,8 @@ const base = {
   'engine/bench/spatial_bench.cpp': include('tavro/core/spatial_index.h') + include('tavro/api/engine.h'),
   'host/src/host.cpp': include('tavro/host/host.h') + '// #include "tavro/core/ids.h" (a comment)\n',
   'host/CMakeLists.txt': 'target_link_libraries(tavro_desktop_lib PUBLIC PkgConfig::GTK)\n',
+  'cli/src/session.cpp': include('tavro/api/engine.h') + '#include "options.h"\n',
+  'cli/CMakeLists.txt': 'target_link_libraries(tavro_cli_lib PUBLIC tavro_api PRIVATE PkgConfig::PNG)\n',
 };
 
 describe('module arrows', () => {
@@ -133,6 +135,16 @@ describe('module arrows', () => {
       'the host links an engine library',
       { 'host/tests/CMakeLists.txt': 'target_link_libraries(tavro_host_tests PRIVATE tavro_core GTest::gtest)\n' },
       'host/tests/CMakeLists.txt:1: host -> core: the host uses no engine header (tavro_core)',
+    ],
+    [
+      'the command-line tool includes an engine header beyond the API',
+      { 'cli/tests/cli_test.cpp': include('tavro/app/editor.h') },
+      "cli/tests/cli_test.cpp:3: cli -> app: the command-line tool uses only the engine's API (tavro/api)",
+    ],
+    [
+      'the command-line tool links an engine library beyond the API',
+      { 'cli/CMakeLists.txt': 'target_link_libraries(tavro PRIVATE tavro_cli_lib tavro_renderer)\n' },
+      "cli/CMakeLists.txt:1: cli -> renderer: the command-line tool uses only the engine's API (tavro/api) (tavro_renderer)",
     ],
   ];
   for (const [name, extra, expected] of cases) {

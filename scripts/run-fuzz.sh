@@ -26,6 +26,7 @@ fuzzers=(
   engine/text/tavro_font_fuzz:engine/text/fuzz/corpus/font
   engine/vector/tavro_vector_fuzz:engine/vector/fuzz/corpus/vector
   engine/media/tavro_image_fuzz:engine/media/fuzz/corpus/image
+  engine/svg/tavro_svg_fuzz:engine/svg/fuzz/corpus/svg:engine/svg/fuzz/svg.dict
 )
 seconds=$((budget / ${#fuzzers[@]}))
 ((seconds > 0)) || seconds=1

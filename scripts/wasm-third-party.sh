@@ -17,7 +17,7 @@
 # engine/text/wasm-third-party.cmake the font and text libraries,
 # engine/vector/CMakeLists.txt Clipper (libpolyclipping),
 # engine/media/wasm-third-party.cmake the image decoders (zlib, libpng1.6,
-# libjpeg-turbo, libwebp).
+# libjpeg-turbo, libwebp), engine/svg/CMakeLists.txt the XML reader (expat).
 set -euo pipefail
 
 # name upstream-version (the folder is NAME-VERSION)
@@ -31,6 +31,7 @@ LIBRARIES=(
   "libpng1.6 1.6.39"
   "libjpeg-turbo 2.1.5"
   "libwebp 1.2.4"
+  "expat 2.5.0"
 )
 
 cache=${XDG_CACHE_HOME:-${HOME:-/root}/.cache}/tavro/wasm-third-party

@@ -8,6 +8,7 @@
 #include "tavro/app/commands.h"
 #include "tavro/app/media.h"
 #include "tavro/app/metrics.h"
+#include "tavro/app/svg.h"
 
 namespace tavro {
 
@@ -221,6 +222,12 @@ std::uint64_t asset_id_of(double id) {
 }
 }  // namespace
 
+std::string TavroEngine::import_svg(std::string_view svg_text) { return app::import_svg(*editor_, svg_text); }
+std::string TavroEngine::import_svg_at(std::string_view svg_text, double x, double y) {
+  return app::import_svg(*editor_, svg_text, geometry::Pt{x, y});
+}
+std::string TavroEngine::export_node_svg(std::string_view id) { return app::export_node_svg(*editor_, id); }
+std::string TavroEngine::export_selected_svg() { return app::export_selected_svg(*editor_); }
 std::string TavroEngine::import_image_bytes(std::string_view name, std::span<const std::uint8_t> bytes, double x,
                                             double y) {
   return app::import_image_bytes(*editor_, name, bytes, x, y);
@@ -239,6 +246,31 @@ bool TavroEngine::insert_remote_image_asset(double asset_id, std::string_view na
                                             std::span<const std::uint8_t> bytes) {
   return app::insert_remote_image_asset(*editor_, asset_id_of(asset_id), name, bytes);
 }
+double TavroEngine::replace_selected_image(std::uint32_t fill_index, std::string_view name,
+                                           std::span<const std::uint8_t> bytes) {
+  return static_cast<double>(app::replace_selected_image(*editor_, fill_index, name, bytes));
+}
+void TavroEngine::update_selected_fill_image(std::uint32_t fill_index, std::uint32_t mode, float scale, float offset_x,
+                                             float offset_y, float rotation_deg, float crop_u0, float crop_v0,
+                                             float crop_u1, float crop_v1, float exposure, float contrast,
+                                             float saturation, float brightness, float opacity,
+                                             std::uint32_t blend_mode, bool visible) {
+  app::update_selected_fill_image(*editor_, fill_index,
+                                  app::ImageFillInput{mode,
+                                                      scale,
+                                                      offset_x,
+                                                      offset_y,
+                                                      rotation_deg,
+                                                      {crop_u0, crop_v0, crop_u1, crop_v1},
+                                                      exposure,
+                                                      contrast,
+                                                      saturation,
+                                                      brightness,
+                                                      opacity,
+                                                      blend_mode,
+                                                      visible});
+}
+std::string TavroEngine::get_selected_image_fills_json() const { return app::selected_image_fills_json(*editor_); }
 void TavroEngine::register_font_bytes(std::span<const std::uint8_t> bytes, std::uint32_t source,
                                       std::string_view family) {
   if (auto error = app::register_font_bytes(*editor_, bytes, source,

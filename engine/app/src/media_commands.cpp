@@ -1,9 +1,11 @@
-// Image import and the asset table's read-outs. Assets are not history: an
-// undone import leaves its asset for the next purge, so that redo finds it.
+// Image import, the selection's image fills and the asset table's read-outs.
+// Assets are not history: an undone import or replacement leaves its asset
+// for the next purge, so that redo finds it.
 #include <algorithm>
 #include <cmath>
 #include <unordered_set>
 
+#include "command_support.h"
 #include "interaction_internal.h"
 #include "selection_support.h"
 #include "tavro/app/commands.h"
@@ -33,18 +35,70 @@ std::unordered_set<std::uint64_t> referenced_assets(const Document& doc) {
   return ids;
 }
 
+// Checks and decodes the bytes (the import's limits and messages) and
+// stores them, or finds the identical asset; its pixels go to the cache.
+AssetInsertResult store_image(Editor& ed, std::string_view name, std::span<const std::uint8_t> bytes) {
+  media::DecodedImage pixels = media::decode_image(bytes);
+  const AssetInsertResult stored = ed.doc().assets.insert_imported(
+      name.empty() ? std::string("Image") : std::string(name), pixels.format, pixels.width, pixels.height,
+      std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+  ed.images.put(stored.asset_id, std::move(pixels));
+  return stored;
+}
+
+const ImageFillData* image_fill_at(const NodeSnapshotData& d, std::uint32_t index) {
+  if (!d.appearance || index >= d.appearance->fills.size()) return nullptr;
+  const auto* image = std::get_if<fill_kind::Image>(&d.appearance->fills[index].kind);
+  return image ? &image->image : nullptr;
+}
+
+// The selected layers whose fill at `index` is an image fill. Throws when
+// there is none or when one of them may not be edited.
+std::vector<std::uint32_t> image_fill_targets(const Editor& ed, std::uint32_t index) {
+  std::vector<std::uint32_t> targets;
+  for (std::uint32_t slot : selection::selected_slots(ed))
+    if (image_fill_at(ed.doc().node(slot).data, index)) targets.push_back(editable(ed, slot));
+  if (targets.empty())
+    throw EngineError::other("no selected layer has an image fill at index " + std::to_string(index));
+  return targets;
+}
+
+// One step giving each target's fill at `index` what `change` makes of it;
+// fills it leaves as they were are not part of the step.
+template <class F>
+void change_image_fills(Editor& ed, const std::vector<std::uint32_t>& targets, std::uint32_t index,
+                        std::string_view label, F&& change) {
+  std::vector<DeltaOp> ops;
+  for (std::uint32_t slot : targets) {
+    const NodeSnapshotData& d = ed.doc().node(slot).data;
+    NodeAppearance next = *d.appearance;
+    FillPaint& fill = next.fills[index];
+    change(fill, std::get<fill_kind::Image>(fill.kind).image);
+    if (next == *d.appearance) continue;
+    ops.push_back(
+        op::SetAppearance{page_of(ed, slot), d.stable_id, d.appearance, Box<NodeAppearance>(std::move(next))});
+  }
+  selection::run_step(ed.session, label, std::move(ops), std::nullopt);
+  ed.canvas.needs_render = true;
+}
+
+void write_asset_fields(JsonWriter& w, const ImageAsset& a) {
+  w.field("name", a.file_name);
+  w.field("format", a.format < 3 ? kFormatNames[a.format] : "unknown");
+  w.field("width", static_cast<int>(a.width));
+  w.field("height", static_cast<int>(a.height));
+  w.field("byteLen", static_cast<std::uint64_t>(a.bytes.size()));
+}
+
 }  // namespace
 
 std::string import_image_bytes(Editor& ed, std::string_view name, std::span<const std::uint8_t> bytes, double x,
                                double y) {
   if (!std::isfinite(x) || !std::isfinite(y)) throw EngineError::other("non-finite position");
-  media::DecodedImage pixels = media::decode_image(bytes);
-  const media::ImageInfo info{pixels.format, pixels.width, pixels.height};
+  const AssetInsertResult stored = store_image(ed, name, bytes);
   Document& doc = ed.doc();
+  const ImageAsset& info = *doc.assets.find(stored.asset_id);
   const std::string label = name.empty() ? std::string("Image") : std::string(name);
-  const AssetInsertResult stored = doc.assets.insert_imported(label, info.format, info.width, info.height,
-                                                              std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
-  ed.images.put(stored.asset_id, std::move(pixels));
 
   // The longer side at most 480 units; small images keep their size.
   const double longer = std::max({static_cast<double>(info.width), static_cast<double>(info.height), 1.0});
@@ -85,17 +139,103 @@ std::string import_image_bytes(Editor& ed, std::string_view name, std::span<cons
   return w.take();
 }
 
+std::uint64_t replace_selected_image(Editor& ed, std::uint32_t fill_index, std::string_view name,
+                                     std::span<const std::uint8_t> bytes) {
+  const std::vector<std::uint32_t> targets = image_fill_targets(ed, fill_index);
+  const AssetInsertResult stored = store_image(ed, name, bytes);
+  try {
+    change_image_fills(ed, targets, fill_index, "Replace Image",
+                       [&](FillPaint&, ImageFillData& image) { image.asset_id = stored.asset_id; });
+  } catch (...) {
+    // The step did not happen: an asset it brought leaves again.
+    if (!stored.deduplicated) {
+      ed.doc().assets.remove(stored.asset_id);
+      ed.images.prune(ed.doc().assets);
+    }
+    throw;
+  }
+  return stored.asset_id;
+}
+
+void update_selected_fill_image(Editor& ed, std::uint32_t fill_index, const ImageFillInput& in) {
+  const float numbers[] = {in.scale,   in.offset_x, in.offset_y, in.rotation_deg, in.crop[0],    in.crop[1], in.crop[2],
+                           in.crop[3], in.exposure, in.contrast, in.saturation,   in.brightness, in.opacity};
+  for (float v : numbers)
+    if (!std::isfinite(v)) throw EngineError::other("validation failed: invalid image fill");
+  const std::vector<std::uint32_t> targets = image_fill_targets(ed, fill_index);
+  const auto unit = [](float v) { return std::clamp(v, 0.0f, 1.0f); };
+  const auto signed_unit = [](float v) { return std::clamp(v, -1.0f, 1.0f); };
+  constexpr std::uint32_t kBlendModes = static_cast<std::uint32_t>(BlendMode::Exclusion) + 1;
+  change_image_fills(ed, targets, fill_index, "Update Image Fill", [&](FillPaint& fill, ImageFillData& image) {
+    fill.visible = in.visible;
+    fill.opacity = unit(in.opacity);
+    fill.blend_mode = in.blend_mode < kBlendModes ? static_cast<BlendMode>(in.blend_mode) : BlendMode::Normal;
+    image.mode = in.mode <= 3 ? static_cast<ImageScaleMode>(in.mode) : ImageScaleMode::Fill;
+    image.scale = std::clamp(in.scale, 0.05f, 20.0f);
+    image.offset_x = in.offset_x;
+    image.offset_y = in.offset_y;
+    image.rotation_deg = in.rotation_deg;
+    for (std::size_t i = 0; i < 4; ++i) image.crop_rect[i] = unit(in.crop[i]);
+    image.adjustments = {signed_unit(in.exposure), signed_unit(in.contrast), signed_unit(in.saturation),
+                         signed_unit(in.brightness)};
+  });
+}
+
+std::string selected_image_fills_json(const Editor& ed) {
+  JsonWriter w;
+  w.begin_array();
+  const std::vector<std::uint32_t> slots = selection::selected_slots(ed);
+  const NodeSnapshotData* d = slots.empty() ? nullptr : &ed.doc().node(slots.front()).data;
+  const std::size_t count = d && d->appearance ? d->appearance->fills.size() : 0;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const ImageFillData* image = image_fill_at(*d, i);
+    if (!image) continue;
+    const FillPaint& fill = d->appearance->fills[i];
+    w.begin_object();
+    w.field("index", i);
+    w.field("visible", fill.visible);
+    w.field("opacity", fill.opacity);
+    w.field("blendMode", static_cast<int>(fill.blend_mode));
+    w.field("kind", "image");
+    w.key("image").begin_object();
+    w.field("assetId", image->asset_id);
+    w.field("mode", static_cast<int>(image->mode));
+    w.field("scale", image->scale);
+    w.field("offsetX", image->offset_x);
+    w.field("offsetY", image->offset_y);
+    w.field("rotationDeg", image->rotation_deg);
+    w.key("cropRect").begin_array();
+    for (float v : image->crop_rect) w.value(v);
+    w.end_array();
+    const ImageAdjustments& a = image->adjustments;
+    w.key("adjustments").begin_object();
+    w.field("exposure", a.exposure);
+    w.field("contrast", a.contrast);
+    w.field("saturation", a.saturation);
+    w.field("brightness", a.brightness);
+    w.end_object();
+    w.end_object();
+    w.key("asset");
+    if (const ImageAsset* asset = ed.doc().assets.find(image->asset_id)) {
+      w.begin_object();
+      write_asset_fields(w, *asset);
+      w.end_object();
+    } else {
+      w.null();
+    }
+    w.end_object();
+  }
+  w.end_array();
+  return w.take();
+}
+
 std::string assets_json(const Editor& ed) {
   JsonWriter w;
   w.begin_array();
   for (const auto& [id, a] : ed.doc().assets) {
     w.begin_object();
     w.field("id", id);
-    w.field("name", a.file_name);
-    w.field("format", a.format < 3 ? kFormatNames[a.format] : "unknown");
-    w.field("width", static_cast<int>(a.width));
-    w.field("height", static_cast<int>(a.height));
-    w.field("byteLen", static_cast<std::uint64_t>(a.bytes.size()));
+    write_asset_fields(w, a);
     w.end_object();
   }
   w.end_array();

@@ -354,6 +354,11 @@ EMSCRIPTEN_BINDINGS(tavro_engine) {
       TAVRO_METHOD(cut_selection)
       TAVRO_METHOD(paste_clipboard)
       .function("paste_clipboard", &paste_engine_clipboard)
+      // SVG
+      TAVRO_METHOD(import_svg)
+      TAVRO_METHOD(import_svg_at)
+      TAVRO_METHOD(export_node_svg)
+      TAVRO_METHOD(export_selected_svg)
       // Images
       TAVRO_METHOD(import_image_bytes)
       TAVRO_METHOD(get_assets_json)
@@ -361,6 +366,9 @@ EMSCRIPTEN_BINDINGS(tavro_engine) {
       TAVRO_METHOD(purge_unused_assets)
       TAVRO_METHOD(get_missing_image_asset_ids_json)
       TAVRO_METHOD(insert_remote_image_asset)
+      TAVRO_METHOD(replace_selected_image)
+      TAVRO_METHOD(update_selected_fill_image)
+      TAVRO_METHOD(get_selected_image_fills_json)
       // Text
       TAVRO_METHOD(register_font_bytes)
       TAVRO_METHOD(get_font_families_json)

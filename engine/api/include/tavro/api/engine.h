@@ -213,6 +213,18 @@ class TavroEngine {
   bool vector_set_selected_handle_type(std::uint32_t type);
   std::string get_selected_vector_props_json();
 
+  // --- SVG ---
+  // Reads the SVG text into layers at the top of the active page ("Import
+  // SVG"): {importedNodes, unsupported}. Throws the reader's message and
+  // changes nothing.
+  std::string import_svg(std::string_view svg_text);
+  // The same with the drawing's top-left corner at the document point (a
+  // file dropped onto the canvas).
+  std::string import_svg_at(std::string_view svg_text, double x, double y);
+  // {svg, warnings} for one node of the active page, or for the selection.
+  std::string export_node_svg(std::string_view id);
+  std::string export_selected_svg();
+
   // --- Images ---
   // Asset ids are whole numbers below 2^53 (JSON numbers in the read-outs).
   // Checks, decodes and stores the image, and adds a layer filled with it at
@@ -230,6 +242,24 @@ class TavroEngine {
   // Stores bytes fetched elsewhere under a missing asset's id; false when the
   // document already holds it.
   bool insert_remote_image_asset(double asset_id, std::string_view name, std::span<const std::uint8_t> bytes);
+  // Puts new image bytes into the image fill at `fill_index` of the selected
+  // layers that have one there ("Replace Image"; the fills keep their
+  // settings); returns the asset id. Throws the import's refusals, or when
+  // no selected layer has an image fill at the index, and changes nothing.
+  double replace_selected_image(std::uint32_t fill_index, std::string_view name, std::span<const std::uint8_t> bytes);
+  // The image fill at `fill_index` of the selected layers that have one
+  // there ("Update Image Fill"): scale mode 0 Fill, 1 Fit, 2 Crop, 3 Tile
+  // (else Fill), scale 0.05 to 20, offset, rotation in degrees, crop edges
+  // 0 to 1, adjustments -1 to 1, opacity 0 to 1, blend mode 0 to 11 (else
+  // Normal), visibility; values out of range are clamped. Throws on
+  // non-finite values and when no selected layer has an image fill there.
+  void update_selected_fill_image(std::uint32_t fill_index, std::uint32_t mode, float scale, float offset_x,
+                                  float offset_y, float rotation_deg, float crop_u0, float crop_v0, float crop_u1,
+                                  float crop_v1, float exposure, float contrast, float saturation, float brightness,
+                                  float opacity, std::uint32_t blend_mode, bool visible);
+  // The first selected layer's image fills with their assets (see
+  // app/media.h); "[]" without one.
+  std::string get_selected_image_fills_json() const;
 
   // --- Text ---
   // Registers every face of a font file (source 0 Bundled, 1 GoogleFonts,
