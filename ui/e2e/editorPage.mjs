@@ -5,8 +5,10 @@ import { fileURLToPath } from 'node:url';
 import { serveStatic } from '../../tools/browser.mjs';
 
 export const DIST = fileURLToPath(new URL('../dist/', import.meta.url));
+// As the desktop host's policy, images may also come from blob: and data: URLs (the previews of image fills).
 export const POLICY =
-  "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; style-src 'self' 'unsafe-inline'";
+  "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; style-src 'self' 'unsafe-inline'; " +
+  "img-src 'self' data: blob:";
 
 /** ui/dist (after any folders of `before`, which take precedence) as the editor's host serves it. */
 export function serveEditor(before = []) {

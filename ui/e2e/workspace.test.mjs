@@ -73,6 +73,21 @@ async function finish(page) {
   await page.context().close();
 }
 
+/** A DataTransfer of 40 x 30 images of one colour each: [type, CSS colour, file name] per image. */
+function imageTransfer(page, images) {
+  return page.evaluateHandle(async (list) => {
+    const data = new DataTransfer();
+    for (const [type, colour, name] of list) {
+      const canvas = new OffscreenCanvas(40, 30);
+      const context = canvas.getContext('2d');
+      context.fillStyle = colour;
+      context.fillRect(0, 0, 40, 30);
+      data.items.add(new File([await canvas.convertToBlob({ type, quality: 1 })], name, { type }));
+    }
+    return data;
+  }, images);
+}
+
 /** Waits until the page holds `count` layers. */
 function waitForLayers(page, count) {
   return page.waitForFunction((n) => window.__TAVRO_EDITOR__.getLayerRange(0, 1000).length === n, count);
@@ -623,19 +638,10 @@ describe('clipboard, drop and rename in a browser tab', () => {
 
   test('a PNG and a JPEG dropped onto the canvas land at the drop point, one after the other, drawn', async () => {
     const { page, box } = await freshEditor();
-    const files = await page.evaluateHandle(async () => {
-      const make = async (type, colour, name) => {
-        const canvas = new OffscreenCanvas(40, 30);
-        const context = canvas.getContext('2d');
-        context.fillStyle = colour;
-        context.fillRect(0, 0, 40, 30);
-        return new File([await canvas.convertToBlob({ type, quality: 1 })], name, { type });
-      };
-      const data = new DataTransfer();
-      data.items.add(await make('image/png', '#000000', 'swatch.png'));
-      data.items.add(await make('image/jpeg', '#ff0000', 'photo.jpg'));
-      return data;
-    });
+    const files = await imageTransfer(page, [
+      ['image/png', '#000000', 'swatch.png'],
+      ['image/jpeg', '#ff0000', 'photo.jpg'],
+    ]);
     await page.dispatchEvent('canvas', 'drop', {
       dataTransfer: files,
       clientX: box.x + 300,
@@ -658,6 +664,38 @@ describe('clipboard, drop and rename in a browser tab', () => {
       ['jpeg', 40, 30],
       ['png', 40, 30],
     ]);
+    await finish(page);
+  });
+
+  test("a dropped PNG's Image section: its scale mode and an adjustment change the fill and the drawing", async () => {
+    const { page, box } = await freshEditor();
+    const files = await imageTransfer(page, [['image/png', '#808080', 'grey.png']]);
+    await page.dispatchEvent('canvas', 'drop', {
+      dataTransfer: files,
+      clientX: box.x + 300,
+      clientY: box.y + 300,
+    });
+    await waitForLayers(page, 1);
+    // The imported layer is selected: the design panel shows its image.
+    const section = page.getByRole('region', { name: 'Image' });
+    await section.getByText('40 × 30 · PNG').waitFor();
+    await section.getByRole('img', { name: 'Image fill preview' }).waitFor();
+    const near = (got, want) => got.every((v, i) => Math.abs(v - want[i]) <= 16);
+    assert.ok(near(await canvasPixel(page, 310, 310), [128, 128, 128]), 'the grey image');
+
+    await section.getByLabel('Image scale mode').selectOption('Tile');
+    await section.getByLabel('Tile scale').waitFor();
+    const fill = () => page.evaluate(() => window.__TAVRO_EDITOR__.getSelectedImageFills()[0]);
+    assert.equal((await fill()).image.mode, 3);
+
+    const brightness = section.getByLabel('Brightness (%)');
+    await brightness.fill('50');
+    await brightness.press('Enter');
+    await page.waitForFunction(
+      () => window.__TAVRO_EDITOR__.getSelectedImageFills()[0].image.adjustments.brightness === 0.5,
+    );
+    assert.equal((await fill()).image.mode, 3, 'the adjustment keeps the scale mode');
+    assert.ok(near(await canvasPixel(page, 310, 310), [255, 255, 255]), 'brightened to white');
     await finish(page);
   });
 
@@ -707,6 +745,63 @@ describe('commands, files and exports in a browser tab', () => {
     const box = await openEditor(page, server);
     return { page, box };
   }
+
+  test('an SVG dropped onto the canvas lands at the drop point with its gradient; Export SVG reads back the same', async () => {
+    const { page, box } = await editorWithoutPickers();
+    // 60 x 40 user units drawn at twice their size: a red-to-blue gradient with a green dot in the middle.
+    const svg =
+      '<svg xmlns="http://www.w3.org/2000/svg" width="120" height="80" viewBox="0 0 60 40">' +
+      '<defs><linearGradient id="g"><stop offset="0" stop-color="#ff0000"/><stop offset="1" stop-color="#0000ff"/>' +
+      '</linearGradient></defs><rect width="60" height="40" fill="url(#g)"/>' +
+      '<circle id="dot" cx="30" cy="20" r="8" fill="#00ff00"/><script>alert(1)</script></svg>';
+    const files = await page.evaluateHandle((text) => {
+      const data = new DataTransfer();
+      data.items.add(new File([text], 'badge.svg', { type: 'image/svg+xml' }));
+      return data;
+    }, svg);
+    await page.dispatchEvent('canvas', 'drop', {
+      dataTransfer: files,
+      clientX: box.x + 300,
+      clientY: box.y + 300,
+    });
+    await waitForLayers(page, 2);
+    assert.deepEqual(
+      (await layers(page)).map((row) => [row.name, row.selected]),
+      [
+        ['dot', true],
+        ['Rectangle', true],
+      ],
+    );
+    const near = (got, want) => got.every((v, i) => Math.abs(v - want[i]) <= 40);
+    assert.ok(
+      near(await canvasPixel(page, 304, 340), [255, 0, 0]),
+      'the gradient starts red at the drop point',
+    );
+    assert.ok(near(await canvasPixel(page, 416, 310), [0, 0, 255]), 'and ends blue');
+    assert.ok(near(await canvasPixel(page, 360, 340), [0, 255, 0]), 'the dot in the middle');
+    assert.ok(!near(await canvasPixel(page, 296, 340), [255, 0, 0]), 'nothing before the drop point');
+
+    // File > Export SVG downloads the selection under the document's name.
+    await page.keyboard.press('Control+k');
+    await page.keyboard.type('Export SVG');
+    const [download] = await Promise.all([page.waitForEvent('download'), page.keyboard.press('Enter')]);
+    assert.equal(download.suggestedFilename(), 'Untitled.svg');
+    const exported = (await readFile(await download.path())).toString('utf8');
+    assert.match(
+      exported,
+      /^<svg xmlns="http:\/\/www.w3.org\/2000\/svg" viewBox="[-\d.]+ [-\d.]+ 120.000 80.000"/,
+    );
+    // Imported again in place of the layers, the drawing exports to the same text.
+    const again = await page.evaluate((text) => {
+      const editor = window.__TAVRO_EDITOR__;
+      editor.deleteSelected();
+      const result = editor.importSvg(text);
+      return { result, svg: editor.exportSelectedSvg().svg };
+    }, exported);
+    assert.equal(again.result.importedNodes, 2);
+    assert.equal(again.svg, exported);
+    await finish(page);
+  });
 
   test('the command palette runs a command found by typing; the toolbar button opens it too', async () => {
     const { page, box } = await freshEditor();

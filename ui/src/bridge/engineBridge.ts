@@ -35,7 +35,12 @@ import { AutosaveController, type AutosaveStatus, type RecoveryOffer } from '../
 import { openRecoveryStore, type RecoveryStore } from '../persistence/recoveryStore';
 import { TabSync } from '../persistence/tabSync';
 import { exportSelectedPdf } from '../export/pdf';
-import { exportSelectedRaster, type RasterExport, type RasterFormat } from '../export/rasterExport';
+import {
+  exportSelectedRaster,
+  type RasterExport,
+  type RasterFormat,
+  type SvgExport,
+} from '../export/rasterExport';
 import {
   pickDocumentFile,
   tavroFileName,
@@ -56,6 +61,8 @@ import type {
   FontFamily,
   FrameTitle,
   ImageAssetInfo,
+  ImageFillInfo,
+  ImageFillSettings,
   ImportedImage,
   LayerRow,
   LayerView,
@@ -67,8 +74,12 @@ import type {
   SelectedTextProps,
   SelectedVectorProps,
   StrokeSettings,
+  SvgImport,
   TextEditingState,
 } from './readouts';
+
+/** The engine's refusal to export an empty selection. */
+const NOTHING_TO_EXPORT = 'Nothing to export';
 
 /** The engine's tools (set_tool, get_tool). */
 export const Tool = {
@@ -233,12 +244,19 @@ export const FORWARDERS = {
   startStressBenchmark: 'step_benchmark',
   clearDocument: 'clear_document',
   recoverRenderer: 'reinitialize_renderer',
+  importSvg: 'import_svg',
+  importSvgAt: 'import_svg_at',
+  exportNodeSvg: 'export_node_svg',
+  exportSelectedSvg: 'export_selected_svg',
   importImageBytes: 'import_image_bytes',
   getAssets: 'get_assets_json',
   getAssetBytes: 'get_asset_bytes',
   purgeUnusedAssets: 'purge_unused_assets',
   getMissingImageAssetIds: 'get_missing_image_asset_ids_json',
   insertRemoteImageAsset: 'insert_remote_image_asset',
+  replaceSelectedImage: 'replace_selected_image',
+  updateSelectedFillImage: 'update_selected_fill_image',
+  getSelectedImageFills: 'get_selected_image_fills_json',
   registerFontBytes: 'register_font_bytes',
   getFontFamilies: 'get_font_families_json',
   setSelectedTextFontFamily: 'set_selected_text_font_family',
@@ -1523,6 +1541,30 @@ export class EngineBridge {
     return this.readOnly;
   }
 
+  // ------------------------------------------------------------ svg
+
+  /** Reads SVG text into selected layers (one undo step); throws the engine's refusal (nothing changes then). */
+  importSvg(text: string): SvgImport {
+    return JSON.parse(this.mutate((e) => e.import_svg(text), 'null')) as SvgImport;
+  }
+  /** The same with the drawing's top-left corner at the document point (a file dropped onto the canvas). */
+  importSvgAt(text: string, x: number, y: number): SvgImport {
+    return JSON.parse(this.mutate((e) => e.import_svg_at(text, x, y), 'null')) as SvgImport;
+  }
+  /** A layer of the active page as SVG text; throws the engine's refusal. */
+  exportNodeSvg(id: string): SvgExport | null {
+    return this.readJson((e) => e.export_node_svg(id), null);
+  }
+  /** The selection as SVG text; null without a selection (or an engine). */
+  exportSelectedSvg(): SvgExport | null {
+    try {
+      return this.readJson((e) => e.export_selected_svg(), null);
+    } catch (error) {
+      if (errorText(error) === NOTHING_TO_EXPORT) return null;
+      throw error;
+    }
+  }
+
   // ------------------------------------------------------------ images
 
   /**
@@ -1547,6 +1589,45 @@ export class EngineBridge {
   /** False when the document already holds the asset. */
   insertRemoteImageAsset(assetId: number, name: string, bytes: BytesIn): boolean {
     return this.mutate((e) => e.insert_remote_image_asset(assetId, name, bytes), false);
+  }
+  /**
+   * Puts a new PNG, JPEG or WebP into the image fill at the index of the selected layers (their settings
+   * stay); the asset id, 0 without an engine. Throws the engine's refusal (nothing changes then).
+   */
+  replaceSelectedImage(fillIndex: number, name: string, bytes: BytesIn): number {
+    return this.mutate((e) => e.replace_selected_image(fillIndex, name, bytes), 0);
+  }
+  /** Sets the image fill at the index of the selected layers; the engine brings values into range. */
+  updateSelectedFillImage(fillIndex: number, fill: ImageFillSettings): void {
+    const [u0, v0, u1, v1] = fill.cropRect;
+    const a = fill.adjustments;
+    this.mutate(
+      (e) =>
+        e.update_selected_fill_image(
+          fillIndex,
+          fill.mode,
+          fill.scale,
+          fill.offsetX,
+          fill.offsetY,
+          fill.rotationDeg,
+          u0,
+          v0,
+          u1,
+          v1,
+          a.exposure,
+          a.contrast,
+          a.saturation,
+          a.brightness,
+          fill.opacity,
+          fill.blendMode,
+          fill.visible,
+        ),
+      undefined,
+    );
+  }
+  /** The first selected layer's image fills, bottom first; empty without one. */
+  getSelectedImageFills(): ImageFillInfo[] {
+    return this.readJson((e) => e.get_selected_image_fills_json(), []);
   }
 
   // ------------------------------------------------------------ text

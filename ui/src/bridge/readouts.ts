@@ -128,6 +128,9 @@ export type SelectedTextProps = {
 } | null;
 
 /** The stroke, corners and vector state of the selected shape; null without a selected shape. */
+/** What an SVG import made: the number of layers created and what the drawing held that was left out. */
+export type SvgImport = { importedNodes: number; unsupported: string[] };
+
 /** What an image import made: the asset (new or the identical one already stored) and its pixel size. */
 export type ImportedImage = { assetId: number; width: number; height: number; deduplicated: boolean };
 
@@ -140,6 +143,40 @@ export type ImageAssetInfo = {
   height: number;
   byteLen: number;
 };
+
+export type ImageAdjustments = { exposure: number; contrast: number; saturation: number; brightness: number };
+
+/** How an image fill shows its asset; crop edges and adjustments as the engine keeps them. */
+export type ImageFillPaint = {
+  assetId: number;
+  /** 0 fill, 1 fit, 2 crop, 3 tile. */
+  mode: number;
+  scale: number;
+  offsetX: number;
+  offsetY: number;
+  rotationDeg: number;
+  /** u0, v0, u1, v1, each 0 to 1. */
+  cropRect: [number, number, number, number];
+  /** Each -1 to 1. */
+  adjustments: ImageAdjustments;
+};
+
+/** One image fill of the first selected layer (`get_selected_image_fills_json`). */
+export type ImageFillInfo = {
+  /** Its place in the layer's fills, bottom first. */
+  index: number;
+  visible: boolean;
+  opacity: number;
+  blendMode: number;
+  kind: 'image';
+  image: ImageFillPaint;
+  /** The asset it shows; null while the document lacks it. */
+  asset: Omit<ImageAssetInfo, 'id'> | null;
+};
+
+/** An image fill's settings as the design panel sets them (the asset stays). */
+export type ImageFillSettings = Omit<ImageFillPaint, 'assetId'> &
+  Pick<ImageFillInfo, 'visible' | 'opacity' | 'blendMode'>;
 
 /** A primary stroke as the design panel sets it: channels 0 to 1; align, cap and join by index. */
 export type StrokeSettings = {

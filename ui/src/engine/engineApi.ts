@@ -171,6 +171,16 @@ export interface TavroEngine {
   /** Pastes the bytes, or the engine's own clipboard when none are given. */
   paste_clipboard(bytes?: BytesIn | null): void;
 
+  // SVG
+  /** Reads SVG text into layers at the top of the active page: {importedNodes, unsupported}; throws the refusal. */
+  import_svg(svgText: string): JsonText;
+  /** The same with the drawing's top-left corner at the document point (a dropped file). */
+  import_svg_at(svgText: string, x: number, y: number): JsonText;
+  /** {svg, warnings} for a node of the active page; throws "invalid stable id: …" or "node not found on active page". */
+  export_node_svg(id: string): JsonText;
+  /** {svg, warnings} for the selection; throws "Nothing to export" without one. */
+  export_selected_svg(): JsonText;
+
   // Images (asset ids are whole numbers below 2^53)
   /**
    * Checks, decodes and stores a PNG, JPEG or WebP and adds a layer filled with it, its top-left corner at the
@@ -187,6 +197,38 @@ export interface TavroEngine {
   get_missing_image_asset_ids_json(): JsonText;
   /** Stores bytes fetched elsewhere under a missing asset's id (false: already held); throws the refusal. */
   insert_remote_image_asset(assetId: number, name: string, bytes: BytesIn): boolean;
+  /**
+   * Puts new image bytes into the image fill at the index of the selected layers that have one there (the
+   * fills keep their settings); returns the asset id. Throws the import's refusals, or when no selected layer
+   * has an image fill at the index, and changes nothing.
+   */
+  replace_selected_image(fillIndex: number, name: string, bytes: BytesIn): number;
+  /**
+   * The image fill at the index of the selected layers that have one there: mode 0 fill, 1 fit, 2 crop,
+   * 3 tile; scale 0.05 to 20; rotation in degrees; crop edges 0 to 1; adjustments -1 to 1; opacity 0 to 1;
+   * blend mode 0 to 11. Values out of range are clamped; throws on non-finite values.
+   */
+  update_selected_fill_image(
+    fillIndex: number,
+    mode: number,
+    scale: number,
+    offsetX: number,
+    offsetY: number,
+    rotationDeg: number,
+    cropU0: number,
+    cropV0: number,
+    cropU1: number,
+    cropV1: number,
+    exposure: number,
+    contrast: number,
+    saturation: number,
+    brightness: number,
+    opacity: number,
+    blendMode: number,
+    visible: boolean,
+  ): void;
+  /** The first selected layer's image fills with their assets (see ImageFillInfo); "[]" without one. */
+  get_selected_image_fills_json(): JsonText;
 
   // Text (sizes and positions in canvas CSS pixels unless said otherwise)
   /**
@@ -500,12 +542,19 @@ const methods: Record<keyof TavroEngine, true> = {
   copy_selection: true,
   cut_selection: true,
   paste_clipboard: true,
+  import_svg: true,
+  import_svg_at: true,
+  export_node_svg: true,
+  export_selected_svg: true,
   import_image_bytes: true,
   get_assets_json: true,
   get_asset_bytes: true,
   purge_unused_assets: true,
   get_missing_image_asset_ids_json: true,
   insert_remote_image_asset: true,
+  replace_selected_image: true,
+  update_selected_fill_image: true,
+  get_selected_image_fills_json: true,
   register_font_bytes: true,
   get_font_families_json: true,
   set_selected_text_font_family: true,

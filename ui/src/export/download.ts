@@ -12,6 +12,9 @@ export function formatExtension(format: RasterFormat | 'svg' | 'pdf'): string {
   return format === 'jpeg' ? 'jpg' : format;
 }
 
+/** The content type of exported SVG files. */
+export const SVG_CONTENT_TYPE = 'image/svg+xml;charset=utf-8';
+
 /** name + suffix + "." + extension, with "tavro-export" for a blank name (for example "Poster@2x.png"). */
 export function exportFileName(name: string, suffix: string, extension: string): string {
   return `${name.trim() === '' ? DEFAULT_EXPORT_NAME : name}${suffix}.${extension}`;

@@ -4,7 +4,7 @@
 import { useMemo } from 'react';
 import type { EngineBridge } from '../bridge/engineBridge';
 import { copySelectionAsPng } from '../export/copyImage';
-import { downloadBytes, exportFileName, formatExtension } from '../export/download';
+import { downloadBytes, exportFileName, formatExtension, SVG_CONTENT_TYPE } from '../export/download';
 import { importsSvg, mediaImporterOf } from '../input/mediaImport';
 import { chooseFile } from './documentFiles';
 import { errorMessage } from '../shell/errorMessage';
@@ -14,6 +14,8 @@ export interface DocumentCommandActions {
   openDocument: () => void;
   saveDocument: (askLocation: boolean) => void;
   importSvg: () => void;
+  /** The selection as SVG, downloaded under the document's name; nothing without a selection. */
+  exportSvg: () => void;
   /** The selection at 2x, downloaded under the document's name. */
   exportRaster: (format: 'png' | 'jpeg') => void;
   copyPng: () => void;
@@ -52,6 +54,18 @@ export function useDocumentCommands(
             if (notice) setNotice(notice);
           }),
         );
+      },
+      exportSvg: () => {
+        if (!bridge) return;
+        try {
+          const result = bridge.exportSelectedSvg();
+          if (!result) return;
+          const name = exportFileName(bridge.getDocumentName(), '', 'svg');
+          downloadBytes(new Blob([result.svg], { type: SVG_CONTENT_TYPE }), name, SVG_CONTENT_TYPE);
+          if (result.warnings.length > 0) setNotice(result.warnings.join('; '));
+        } catch (error) {
+          setNotice(errorMessage(error));
+        }
       },
       exportRaster: (format) => {
         if (!bridge) return;

@@ -155,6 +155,22 @@ describe('image files for the engine', () => {
       ['d.png', 100 + 3 * FILE_OFFSET, -50 + 3 * FILE_OFFSET],
     ]);
     expect(svgs).toEqual(['<svg><g/></svg>']);
+
+    // An importer that places SVG drawings puts each where an image in its place would go.
+    const dropped: [string, number, number][] = [];
+    const placing: MediaImporter = {
+      importSvg: () => {
+        throw new Error('placed drawings go through importSvgAt');
+      },
+      importSvgAt: (text, x, y) => dropped.push([text, x, y]),
+      importImageBytes: () => undefined,
+    };
+    await importMediaFiles([png('a.png'), new File(['<svg/>'], 'b.svg')], {
+      importer: placing,
+      origin: { x: 10, y: 20 },
+      unnamed: (index) => `Pasted Image ${index + 1}.png`,
+    });
+    expect(dropped).toEqual([['<svg/>', 10 + FILE_OFFSET, 20 + FILE_OFFSET]]);
   });
 
   test('an importer of images alone takes the images and reports an SVG it cannot take', async () => {

@@ -5,6 +5,8 @@ import { errorMessage } from '../shell/errorMessage';
 /** The engine's media import calls (the bridge offers them once its engine can import media; SVG may come later). */
 export interface MediaImporter {
   importSvg?(text: string): unknown;
+  /** SVG text whose drawing lands with its top-left corner at the world point. */
+  importSvgAt?(text: string, x: number, y: number): unknown;
   importImageBytes(name: string, bytes: Uint8Array, x: number, y: number): unknown;
 }
 
@@ -110,16 +112,19 @@ export async function importMediaFiles(
   let error: string | null = null;
   for (const [index, file] of files.entries()) {
     try {
+      const offset = index * FILE_OFFSET;
       if (isSvgFile(file)) {
         if (!importsSvg(importer)) throw new Error(NO_SVG_IMPORT);
         const text = await file.text();
-        importer.importSvg(options.extractSvg?.(text) ?? text);
+        const svg = options.extractSvg?.(text) ?? text;
+        // Where the importer can place the drawing, it lands like an image; else at its own coordinates.
+        if (importer.importSvgAt) importer.importSvgAt(svg, origin.x + offset, origin.y + offset);
+        else importer.importSvg(svg);
         imported += 1;
         continue;
       }
       const image = await normaliseImage(file, file.name || options.unnamed(index), options.encodePng);
       if (!image) continue;
-      const offset = index * FILE_OFFSET;
       importer.importImageBytes(image.name, image.bytes, origin.x + offset, origin.y + offset);
       imported += 1;
     } catch (failure) {

@@ -133,7 +133,6 @@ export function EditorScreen({ bridgeOptions }: EditorScreenProps) {
             },
             {
               ...documentActions,
-              exportSvg: () => undefined,
               createComponent: () => undefined,
               toggleGrid: () => updatePrefs({ showGrid: !preferences.showGrid }),
               toggleRulers: () => updatePrefs({ showRulers: !preferences.showRulers }),

@@ -3,7 +3,8 @@ import { afterEach, describe, expect, test, vi } from 'vitest';
 import { copySelectionAsPng } from '../../export/copyImage';
 import { downloadBytes } from '../../export/download';
 import type { RasterExport, RasterFormat, SvgExport } from '../../export/rasterExport';
-import { ExportSection, SVG_CONTENT_TYPE, type ExportSectionBridge } from './ExportSection';
+import { SVG_CONTENT_TYPE } from '../../export/download';
+import { ExportSection, type ExportSectionBridge } from './ExportSection';
 
 vi.mock('../../export/download', async (original) => ({
   ...(await original<typeof import('../../export/download')>()),

@@ -11,7 +11,7 @@ import { ChevronDown, ChevronRight, Copy, Download, Minus, Plus } from 'lucide-r
 import { useEffect, useState } from 'react';
 import type { EngineBridge } from '../../bridge/engineBridge';
 import { copySelectionAsPng } from '../../export/copyImage';
-import { downloadBytes } from '../../export/download';
+import { downloadBytes, SVG_CONTENT_TYPE } from '../../export/download';
 import type { RasterExportTarget, SvgExport } from '../../export/rasterExport';
 import {
   addExportSetting,
@@ -48,7 +48,6 @@ export interface ExportSectionProps {
   selectionKey?: string;
 }
 
-export const SVG_CONTENT_TYPE = 'image/svg+xml;charset=utf-8';
 export const COPIED_SVG_NOTICE = 'Copied selection as SVG.';
 
 /** Exports one row of the selection and downloads it under its name; answers the export's warnings. */

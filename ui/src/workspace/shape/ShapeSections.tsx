@@ -1,12 +1,13 @@
 // The design panel's shape sections: boolean operations on two or more
-// selected layers, the shape's own parameters, its stroke, and a path's
-// points. Read from the selection's vector read-out, again after every change
-// of the selection or the document and after each of the sections' own
-// changes.
+// selected layers, the shape's own parameters, its image fill, its stroke,
+// and a path's points. Read from the selection's vector and image-fill
+// read-outs, again after every change of the selection or the document and
+// after each of the sections' own changes.
 import { useMemo, useState, type ReactNode } from 'react';
 import { SquaresExclude, SquaresIntersect, SquaresSubtract, SquaresUnite } from 'lucide-react';
 import type { EngineBridge } from '../../bridge/engineBridge';
 import { FieldError, useAttempt } from './fields';
+import { ImageSection, type ImageBridge } from './ImageSection';
 import { ShapeParameters, type ParametersBridge } from './ShapeParameters';
 import { StrokeSection, type StrokeBridge } from './StrokeSection';
 import { VectorSection, type VectorBridge } from './VectorSection';
@@ -19,8 +20,12 @@ const BOOLEAN_OPERATIONS: readonly { label: string; operation: number; icon: Rea
   { label: 'Exclude / XOR Selection', operation: 3, icon: <SquaresExclude size={16} aria-hidden /> },
 ];
 
-export type ShapeBridge = Pick<EngineBridge, 'getSelectedVectorProps' | 'booleanSelected'> &
+export type ShapeBridge = Pick<
+  EngineBridge,
+  'getSelectedVectorProps' | 'getSelectedImageFills' | 'booleanSelected'
+> &
   ParametersBridge &
+  ImageBridge &
   StrokeBridge &
   VectorBridge;
 
@@ -42,10 +47,10 @@ export function ShapeSections({
 }) {
   const [ownChanges, setOwnChanges] = useState(0);
   const { error, attempt } = useAttempt();
-  const props = useMemo(() => {
-    // The read-out is the engine's: read again when the layers, the view or these sections changed something.
+  const { props, imageFills } = useMemo(() => {
+    // The read-outs are the engine's: read again when the layers, the view or these sections changed something.
     void [layerVersion, diagnostics, ownChanges];
-    return bridge.getSelectedVectorProps();
+    return { props: bridge.getSelectedVectorProps(), imageFills: bridge.getSelectedImageFills() };
   }, [bridge, layerVersion, diagnostics, ownChanges]);
   if (!props) return null;
   const changed = () => setOwnChanges((n) => n + 1);
@@ -74,6 +79,9 @@ export function ShapeSections({
         </section>
       )}
       <ShapeParameters bridge={bridge} props={props} kind={kind} onChanged={changed} />
+      {imageFills.length > 0 && (
+        <ImageSection bridge={bridge} fill={imageFills[imageFills.length - 1]} onChanged={changed} />
+      )}
       <StrokeSection bridge={bridge} props={props} onChanged={changed} />
       <VectorSection
         bridge={bridge}

@@ -2,7 +2,12 @@
 // behave like the engine's for what the sections show, and mounting.
 import { render } from '@testing-library/react';
 import { vi } from 'vitest';
-import type { SelectedVectorProps, StrokeSettings } from '../../bridge/readouts';
+import type {
+  ImageFillInfo,
+  ImageFillSettings,
+  SelectedVectorProps,
+  StrokeSettings,
+} from '../../bridge/readouts';
 import { ShapeSections } from './ShapeSections';
 
 export type ReadOut = NonNullable<SelectedVectorProps>;
@@ -38,11 +43,52 @@ export const readOut = (over: Partial<ReadOut> = {}): ReadOut => ({
   ...over,
 });
 
-/** A bridge whose read-out is `read`; the polygon, star and stroke setters change it as the engine would. */
-export function fakeBridge(current: ReadOut) {
+/** An image fill as the engine reads it out: a 40 × 30 PNG shown in Fill mode. */
+export const imageFill = (over: Partial<ImageFillInfo> = {}): ImageFillInfo => ({
+  index: 0,
+  visible: true,
+  opacity: 1,
+  blendMode: 0,
+  kind: 'image',
+  image: {
+    assetId: 7,
+    mode: 0,
+    scale: 1,
+    offsetX: 0,
+    offsetY: 0,
+    rotationDeg: 0,
+    cropRect: [0, 0, 1, 1],
+    adjustments: { exposure: 0, contrast: 0, saturation: 0, brightness: 0 },
+  },
+  asset: { name: 'photo.png', format: 'png', width: 40, height: 30, byteLen: 4 },
+  ...over,
+});
+
+/**
+ * A bridge whose read-outs are `read` and `images`; the polygon, star, stroke and image-fill setters change them
+ * as the engine would.
+ */
+export function fakeBridge(current: ReadOut, images: ImageFillInfo[] = []) {
   const bridge = {
     read: current as SelectedVectorProps,
+    images,
     getSelectedVectorProps: vi.fn(() => bridge.read),
+    getSelectedImageFills: vi.fn(() => bridge.images),
+    getAssetBytes: vi.fn(() => new Uint8Array([137, 80, 78, 71])),
+    updateSelectedFillImage: vi.fn((index: number, s: ImageFillSettings) => {
+      bridge.images = bridge.images.map((f) => {
+        if (f.index !== index) return f;
+        const { opacity, blendMode, visible, ...paint } = s;
+        return { ...f, opacity, blendMode, visible, image: { ...f.image, ...paint } };
+      });
+    }),
+    replaceSelectedImage: vi.fn((index: number, name: string) => {
+      const assetId = 100 + bridge.replaceSelectedImage.mock.calls.length;
+      bridge.images = bridge.images.map((f) =>
+        f.index === index ? { ...f, image: { ...f.image, assetId }, asset: { ...f.asset!, name } } : f,
+      );
+      return assetId;
+    }),
     booleanSelected: vi.fn(() => true),
     flattenSelected: vi.fn(() => true),
     enterVectorEditMode: vi.fn(() => {
