@@ -159,9 +159,42 @@ Rect network_bounds(const VectorData& v) {
     r.max_x = std::max(r.max_x, x), r.max_y = std::max(r.max_y, y);
   };
   for (const VectorVertex& x : v.vertices) add(x.x, x.y);
-  geometry::Contours paths;
-  geometry::vector_stroke_paths(v, 0.05, paths);
-  for (const geometry::Pt& p : paths.points) add(p.x, p.y);
+  // Each curved segment adds its extremes: where the derivative of a
+  // coordinate of the cubic is zero, within the segment.
+  std::unordered_map<std::uint32_t, const VectorVertex*> by_id;
+  by_id.reserve(v.vertices.size());
+  for (const VectorVertex& x : v.vertices) by_id.emplace(x.id, &x);
+  const auto extremes = [&](double p0, double p1, double p2, double p3, auto&& at) {
+    // B'(t)/3 = a t^2 + b t + c
+    const double a = -p0 + 3 * p1 - 3 * p2 + p3, b = 2 * (p0 - 2 * p1 + p2), c = p1 - p0;
+    const auto try_t = [&](double t) {
+      if (t > 0 && t < 1) at(t);
+    };
+    if (std::fabs(a) < 1e-12) {
+      if (std::fabs(b) > 1e-12) try_t(-c / b);
+      return;
+    }
+    const double disc = b * b - 4 * a * c;
+    if (disc < 0) return;
+    const double q = std::sqrt(disc);
+    try_t((-b + q) / (2 * a));
+    try_t((-b - q) / (2 * a));
+  };
+  for (const VectorSegment& s : v.segments) {
+    if (s.tangent_start[0] == 0 && s.tangent_start[1] == 0 && s.tangent_end[0] == 0 && s.tangent_end[1] == 0) continue;
+    const auto a = by_id.find(s.start), b = by_id.find(s.end);
+    if (a == by_id.end() || b == by_id.end()) continue;
+    const double x0 = a->second->x, y0 = a->second->y, x3 = b->second->x, y3 = b->second->y;
+    const double x1 = x0 + s.tangent_start[0], y1 = y0 + s.tangent_start[1];
+    const double x2 = x3 + s.tangent_end[0], y2 = y3 + s.tangent_end[1];
+    const auto point = [&](double t) {
+      const double u = 1 - t;
+      const double w0 = u * u * u, w1 = 3 * u * u * t, w2 = 3 * u * t * t, w3 = t * t * t;
+      add(w0 * x0 + w1 * x1 + w2 * x2 + w3 * x3, w0 * y0 + w1 * y1 + w2 * y2 + w3 * y3);
+    };
+    extremes(x0, x1, x2, x3, point);
+    extremes(y0, y1, y2, y3, point);
+  }
   return r;
 }
 
