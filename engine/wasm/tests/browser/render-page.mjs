@@ -36,6 +36,42 @@ function thrownText(f) {
   }
 }
 
+// A w x h PNG, red on its left half and blue on its right, encoded by the
+// browser.
+async function halves(w, h) {
+  const image = new OffscreenCanvas(w, h);
+  const ctx = image.getContext('2d');
+  ctx.fillStyle = '#ff0000';
+  ctx.fillRect(0, 0, w / 2, h);
+  ctx.fillStyle = '#0000ff';
+  ctx.fillRect(w / 2, 0, w - w / 2, h);
+  return new Uint8Array(await (await image.convertToBlob({ type: 'image/png' })).arrayBuffer());
+}
+
+// An image layer covering the whole canvas in each scale mode (0 Fill,
+// 1 Fit, 2 Crop, 3 Tile), sampled along the middle row.
+async function imageFills(engine) {
+  const cases = [
+    ['fill', 40, 20, 0],
+    ['fillSquare', 20, 20, 0],
+    ['fit', 20, 20, 1],
+    ['crop', 20, 20, 2],
+    ['tile', 20, 20, 3],
+  ];
+  const out = {};
+  for (const [name, w, h, mode] of cases) {
+    engine.new_document('Images');
+    engine.reset_camera();
+    engine.import_image_bytes('i.png', await halves(w, h), -100, -50);
+    engine.set_node_size_by_id(JSON.parse(engine.get_selected_node_props_json()).id, 200, 100);
+    engine.update_selected_fill_image(0, mode, 1, 0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 1, 0, true);
+    engine.clear_selection();
+    engine.force_render();
+    out[name] = sample([5, 25, 50, 60, 85, 95, 105, 115, 125, 140, 150, 175, 195].map((x) => [x, x, 50]));
+  }
+  return out;
+}
+
 async function check() {
   const { TavroEngine } = await loadTavroEngine();
   const engine = await TavroEngine.create(canvas, 200, 100, 1);
@@ -89,6 +125,8 @@ async function check() {
       ['shadow', 150, 78],
       ['white', 190, 95],
     ]);
+
+    result.images = await imageFills(engine);
 
     engine.dispose();
     result.afterDispose = engine.render_if_needed();

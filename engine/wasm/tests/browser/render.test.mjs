@@ -45,5 +45,18 @@ test('draws a scene on a WebGL 2 canvas, recovers from a lost context', async ()
   assertNear(result.effects.card, [51, 102, 255], 'the card stays sharp above its shadow');
   assert.ok(result.effects.shadow[0] > 10 && result.effects.shadow[0] < 200, `soft shadow: ${result.effects.shadow}`);
   assertNear(result.effects.white, [255, 255, 255], 'white beyond the shadow');
+  // Image fills in each scale mode, as natively: the image's halves along
+  // the middle row of a 200 x 100 layer.
+  const red = [255, 0, 0];
+  const blue = [0, 0, 255];
+  const expected = {
+    fill: [[50, red], [150, blue]],
+    fillSquare: [[5, red], [85, red], [115, blue], [195, blue]],
+    fit: [[25, BACKGROUND], [60, red], [140, blue], [175, BACKGROUND]],
+    crop: [[5, red], [195, blue]],
+    tile: [[95, red], [105, blue], [115, red], [125, blue]],
+  };
+  for (const [name, probes] of Object.entries(expected))
+    for (const [x, want] of probes) assertNear(result.images[name][x], want, `${name} at x ${x}`, 8);
   assert.equal(result.afterDispose, false);
 });
