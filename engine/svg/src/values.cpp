@@ -185,6 +185,7 @@ int hex_digit(char c) {
 float unit(double v) { return static_cast<float>(std::clamp(v, 0.0, 1.0)); }
 
 std::optional<Color> parse_hex(std::string_view h) {
+  if (h.size() != 3 && h.size() != 4 && h.size() != 6 && h.size() != 8) return std::nullopt;
   int d[8];
   for (std::size_t i = 0; i < h.size(); ++i)
     if ((d[i] = hex_digit(h[i])) < 0) return std::nullopt;

@@ -207,6 +207,46 @@ TEST(SvgRead, StyleCascade) {
   EXPECT_FALSE(g.children[3].fill);  // a line encloses nothing
 }
 
+TEST(SvgRead, ColourValues) {
+  struct Case {
+    const char* value;
+    std::optional<Color> want;
+  };
+  const Case cases[] = {
+      {"#f00", Color{1, 0, 0, 1}},
+      {"#ff000080", Color{1, 0, 0, 128 / 255.0f}},
+      {"#F0F8FF", Color{240 / 255.0f, 248 / 255.0f, 1, 1}},
+      {"rgb(255, 0, 0)", Color{1, 0, 0, 1}},
+      {"rgba(0,0,255,0.5)", Color{0, 0, 1, 0.5f}},
+      {"rgb(100%, 50%, 0%)", Color{1, 0.5f, 0, 1}},
+      {"hsl(240, 100%, 50%)", Color{0, 0, 1, 1}},
+      {"RebeccaPurple", Color{0x66 / 255.0f, 0x33 / 255.0f, 0x99 / 255.0f, 1}},
+      {"yellowgreen", Color{0x9a / 255.0f, 0xcd / 255.0f, 0x32 / 255.0f, 1}},
+      {"transparent", Color{0, 0, 0, 0}},
+      {"#ff", std::nullopt},
+      {"#faaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa00", std::nullopt},  // longer than any hex form
+      {"#ggg", std::nullopt},
+      {"notacolour", std::nullopt},
+      {"rgb(1,2)", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    const Imported in = read_svg(doc(std::string("<rect width=\"1\" height=\"1\" fill=\"") + c.value + "\"/>"));
+    const std::optional<Paint>& fill = only(in).fill;
+    if (!c.want) {
+      // A value that does not parse leaves the default black.
+      ASSERT_TRUE(fill);
+      EXPECT_EQ(fill->color.r + fill->color.g + fill->color.b, 0.0f);
+      continue;
+    }
+    ASSERT_TRUE(fill);
+    EXPECT_NEAR(fill->color.r, c.want->r, 1e-6);
+    EXPECT_NEAR(fill->color.g, c.want->g, 1e-6);
+    EXPECT_NEAR(fill->color.b, c.want->b, 1e-6);
+    EXPECT_NEAR(fill->color.a, c.want->a, 1e-6);
+  }
+}
+
 TEST(SvgRead, TransformsAndViewBoxes) {
   struct Case {
     std::string text;
