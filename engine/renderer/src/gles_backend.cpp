@@ -15,6 +15,7 @@
 #include "gl_context.h"
 #include "shaders.h"
 #include "tavro/renderer/renderer.h"
+#include "texture_fit.h"
 
 namespace tavro::render {
 namespace {
@@ -136,6 +137,9 @@ class GlesBackend final : public GpuBackend {
 
     GLint align = 256;
     glGetIntegerv(GL_UNIFORM_BUFFER_OFFSET_ALIGNMENT, &align);
+    GLint max_texture = 2048;  // what every WebGL 2 context offers
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_texture);
+    max_texture_ = static_cast<std::uint32_t>(std::max<GLint>(max_texture, 1));
     paint_stride_ = (sizeof(PaintUniforms) + static_cast<std::size_t>(align) - 1) / align * align;
 
     // The unit quad and its indices.
@@ -220,6 +224,9 @@ class GlesBackend final : public GpuBackend {
       simulated_surface_ = true;
     }
   }
+
+  // For tests: a lower texture size limit, as a smaller GPU would have.
+  void cap_texture_size(std::uint32_t max_side) { max_texture_ = std::min(max_texture_, std::max(max_side, 1u)); }
 
   std::string draw(const FrameData& f, FrameStats& stats) override {
     stats.gpu_timing_supported = false;
@@ -349,20 +356,24 @@ class GlesBackend final : public GpuBackend {
                              reinterpret_cast<const void*>(offsetof(VectorVertex, clip_idx)));
       glBindVertexArray(0);
     }
+    upload_images(f);
     if (!f.paints.empty()) {
       paint_staging_.assign(f.paints.size() * paint_stride_, 0);
-      for (std::size_t i = 0; i < f.paints.size(); ++i)
-        std::memcpy(paint_staging_.data() + i * paint_stride_, &f.paints[i], sizeof(PaintUniforms));
+      for (std::size_t i = 0; i < f.paints.size(); ++i) {
+        std::uint8_t* at = paint_staging_.data() + i * paint_stride_;
+        std::memcpy(at, &f.paints[i], sizeof(PaintUniforms));
+        if (downscaled_images_ > 0) fit_image_paint(at, i);
+      }
       paints_.reserve(paint_staging_.size(), paint_stride_, allocs);
       paints_.upload(paint_staging_.data(), paint_staging_.size());
     }
     stats.buffer_allocations = allocs;
     upload_atlas(f.atlas);
-    upload_images(f);
   }
 
   // The frame's images not on the GPU yet become textures, kept while later
-  // frames still show them; textures no frame has shown for a while go.
+  // frames still show them; textures no frame has shown for a while go. An
+  // image with a side over the GPU's limit is uploaded downscaled to fit.
   void upload_images(const FrameData& f) {
     paint_images_ = &f.paint_images;
     ++image_frame_;
@@ -370,11 +381,24 @@ class GlesBackend final : public GpuBackend {
       ImageTexture& t = images_[id];
       t.last_frame = image_frame_;
       if (t.tex) continue;
+      const TextureSize size = fitted_texture_size(pixels->width, pixels->height, max_texture_);
+      const std::uint8_t* texels = pixels->rgba.data();
+      std::vector<std::uint8_t> fitted;
+      if (size.width != pixels->width || size.height != pixels->height) {
+        downscale_rgba(texels, pixels->width, pixels->height, size, fitted);
+        texels = fitted.data();
+        // The paints keep sampling as if the texture had the image's size.
+        t.scale = static_cast<float>(std::max(pixels->width, pixels->height)) /
+                  static_cast<float>(std::max(size.width, size.height));
+        t.aspect = static_cast<float>(static_cast<double>(size.width) * pixels->height /
+                                      (static_cast<double>(size.height) * pixels->width));
+        ++downscaled_images_;
+      }
       glGenTextures(1, &t.tex);
       glBindTexture(GL_TEXTURE_2D, t.tex);
       glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-      glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, static_cast<GLsizei>(pixels->width),
-                   static_cast<GLsizei>(pixels->height), 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels->rgba.data());
+      glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, static_cast<GLsizei>(size.width), static_cast<GLsizei>(size.height), 0,
+                   GL_RGBA, GL_UNSIGNED_BYTE, texels);
       glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
       glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
       glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
@@ -383,12 +407,32 @@ class GlesBackend final : public GpuBackend {
     constexpr std::uint64_t kUnusedFrames = 600;
     for (auto it = images_.begin(); it != images_.end();) {
       if (image_frame_ - it->second.last_frame > kUnusedFrames) {
+        if (it->second.scale != 1) --downscaled_images_;
         glDeleteTextures(1, &it->second.tex);
         it = images_.erase(it);
       } else {
         ++it;
       }
     }
+  }
+
+  // The paint shader measures an image by its texture: tiles take the
+  // texture's size in pixels, fill and fit compare its aspect with the
+  // box's. For a downscaled texture the staged paint record `at` (paint
+  // `paint`) is adjusted so that both come out as for the image itself:
+  // the tile scale grows by the reduction, the box aspect follows the
+  // texture's rounding. (Tiles of a texture whose sides were rounded
+  // unequally keep that sub-texel difference on the shorter side.)
+  void fit_image_paint(std::uint8_t* at, std::size_t paint) const {
+    if (paint >= paint_images_->size() || (*paint_images_)[paint] == 0) return;
+    const auto it = images_.find((*paint_images_)[paint]);
+    if (it == images_.end() || it->second.scale == 1) return;
+    PaintUniforms u;
+    std::memcpy(&u, at, sizeof u);
+    if (u.mode != static_cast<std::int32_t>(PaintMode::Image)) return;
+    if (u.sub_kind == 3) u.img_scale_rot[0] *= it->second.scale;
+    else u.img_scale_rot[3] *= it->second.aspect;
+    std::memcpy(at, &u, sizeof u);
   }
 
   GLuint paint_texture(std::uint32_t paint) const {
@@ -794,12 +838,18 @@ class GlesBackend final : public GpuBackend {
   GLuint quad_vb_ = 0, quad_ib_ = 0;
   GLuint shape_vao_ = 0, quad_vao_ = 0, vector_vao_ = 0;
   GLuint atlas_ = 0, fallback_ = 0, pass_ubo_ = 0;
-  // Image textures by asset id, with the last frame that showed each.
+  // Image textures by asset id, with the last frame that showed each. A
+  // downscaled one keeps how much smaller its longer side is than the
+  // image's, and its aspect over the image's.
   struct ImageTexture {
     GLuint tex = 0;
     std::uint64_t last_frame = 0;
+    float scale = 1;
+    float aspect = 1;
   };
   std::unordered_map<std::uint64_t, ImageTexture> images_;
+  std::size_t downscaled_images_ = 0;
+  std::uint32_t max_texture_ = 2048;  // a side, GL_MAX_TEXTURE_SIZE of the context
   std::uint64_t image_frame_ = 0;
   const std::vector<std::uint64_t>* paint_images_ = nullptr;
   Buffer camera_, clips_, instances_, vector_vb_, vector_ib_, paints_;
@@ -818,6 +868,10 @@ class GlesBackend final : public GpuBackend {
 };
 
 }  // namespace
+
+void cap_texture_size(GpuBackend& backend, std::uint32_t max_side) {
+  if (auto* gles = dynamic_cast<GlesBackend*>(&backend)) gles->cap_texture_size(max_side);
+}
 
 std::unique_ptr<GpuBackend> create_gles_backend(const RenderTarget& target, std::uint32_t width_px,
                                                 std::uint32_t height_px) {
