@@ -14,8 +14,8 @@ set -euo pipefail
 # font packages: the faces the editor bundles and the text tests lay out with;
 # libpolyclipping-dev: Clipper, the vector module's polygon clipping;
 # libpng-dev, libjpeg-dev, libwebp-dev: the image decoders; libexpat1-dev:
-# the XML reader of SVG import; librsvg2-bin: the SVG renderer the import is
-# compared with).
+# the XML reader of SVG import; librsvg2-bin, adwaita-icon-theme: the SVG
+# renderer the import is compared with, and the icons compared).
 APT_PACKAGES=(
   build-essential cmake ninja-build ccache g++ clang clang-format make git ca-certificates
   libgtest-dev libgmock-dev libbenchmark-dev
@@ -31,7 +31,7 @@ APT_PACKAGES=(
   libfreetype-dev libharfbuzz-dev libfribidi-dev
   libpolyclipping-dev
   libpng-dev libjpeg-dev libwebp-dev
-  libexpat1-dev librsvg2-bin
+  libexpat1-dev librsvg2-bin adwaita-icon-theme
   fonts-inter fonts-noto-core fonts-noto-color-emoji fonts-wqy-microhei
 )
 

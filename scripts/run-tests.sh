@@ -42,6 +42,7 @@ suite() {
 
 suite checks scripts/check-code.sh
 suite native ctest --test-dir build/native --output-on-failure -j2 --label-exclude e2e
+suite svg node --test --test-reporter=spec scripts/svg-compare.test.mjs
 suite host-e2e ctest --test-dir build/native --output-on-failure --label-regex e2e
 suite ui env NO_COLOR=1 npm --prefix ui run --silent test
 suite wasm node --test --test-reporter=spec engine/wasm/tests/*.test.mjs

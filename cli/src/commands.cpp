@@ -31,6 +31,7 @@ Usage: tavro COMMAND ARGUMENTS [OPTIONS]
 
 Commands:
   convert IN OUT              a .tavro or .svg file to .tavro, .svg, .png, .jpg, .webp or .pdf
+  convert IN... DIR/          many files (or folders of them) into one folder
   export FILE --frames DIR    every top-level frame as an image or PDF file
   info FILE                   pages, layers and assets of a .tavro document
 
@@ -47,6 +48,7 @@ Errors are one line on standard error: "tavro: " and the reason.
 )";
 
 constexpr const char* kConvertHelp = R"(Usage: tavro convert IN OUT [OPTIONS]
+       tavro convert IN... DIR/ [--format FORMAT] [OPTIONS]
 
 Converts a document, one of its pages or one layer. IN is a .tavro document or
 an .svg file (it becomes a new document); OUT's extension chooses what is
@@ -71,6 +73,13 @@ Options:
                        (default: transparent for PNG, white for the others;
                        JPEG and PDF take an opaque colour only)
   -h, --help           this text
+
+Many files: when OUT is a folder (it exists, or its name ends with "/"),
+or there are several inputs, each input (a folder stands for the .svg and
+.tavro files directly in it) becomes OUT/NAME.FORMAT, NAME being the input's
+name without its extension; --format chooses png (default), jpg, webp, pdf,
+svg or tavro. A file that fails is reported and the others go on; the exit
+status is then that of the first failure. Progress goes to standard error.
 )";
 
 constexpr const char* kExportHelp = R"(Usage: tavro export FILE.tavro --frames DIR [OPTIONS]
@@ -214,15 +223,135 @@ std::vector<LayerEntry> top_level_frames(const Session& session) {
   return frames;
 }
 
+// Progress on standard error: a bar redrawn in place on a terminal, one
+// line per file otherwise.
+class Progress {
+ public:
+  Progress(std::ostream& err, std::size_t total) : err_(err), total_(total), terminal_(isatty(STDERR_FILENO) == 1) {}
+  ~Progress() {
+    if (terminal_ && drawn_) err_ << "\n";
+  }
+  // Ends the bar's line so that a message can follow on a line of its own.
+  void interrupt() {
+    if (terminal_ && drawn_) err_ << "\n";
+    drawn_ = false;
+  }
+  void wrote(std::size_t done, const std::string& path) {
+    if (!terminal_) {
+      err_ << "[" << done << "/" << total_ << "] " << path << "\n";
+      return;
+    }
+    constexpr std::size_t kWidth = 30;
+    const std::size_t filled = total_ ? done * kWidth / total_ : kWidth;
+    std::string name = fs::path(path).filename().string();
+    if (name.size() > 40) {
+      std::size_t cut = 39;
+      while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;  // a whole character
+      name = name.substr(0, cut) + "~";
+    }
+    err_ << "\r\033[K[" << std::string(filled, '#') << std::string(kWidth - filled, '-') << "] " << done << "/"
+         << total_ << " " << name << std::flush;
+    drawn_ = true;
+  }
+
+ private:
+  std::ostream& err_;
+  std::size_t total_;
+  bool terminal_;
+  bool drawn_ = false;
+};
+
 // ---------------------------------------------------------------- convert
 
 constexpr OptionSpec kConvertOptions[] = {
-    {"--scale", true}, {"--page", true}, {"--node", true}, {"--background", true}};
+    {"--scale", true}, {"--page", true}, {"--node", true}, {"--background", true}, {"--format", true}};
+
+// Converts one file; with `shared`, in that session's engine (made on the
+// first call, opened again for the next), so that a batch sets up its
+// renderer once.
+int convert_one(const ParsedArgs& args, const std::string& in_path, const std::string& out_path, std::ostream& err,
+                std::unique_ptr<Session>* shared = nullptr);
+
+// Several inputs, or inputs into a folder.
+bool converts_many(const ParsedArgs& args) {
+  if (args.positional.size() < 2) return false;
+  const std::string& out = args.positional.back();
+  std::error_code ec;
+  return args.positional.size() > 2 || out.ends_with('/') || fs::is_directory(out, ec) ||
+         fs::is_directory(args.positional.front(), ec);
+}
+
+int convert_many(const ParsedArgs& args, std::ostream& err) {
+  refuse_options(args, {"--node"}, "names one layer: convert one file at a time with it");
+  FileType type = FileType::Png;
+  if (const std::string* format = args.value("--format")) {
+    const auto named = raster_format(*format);
+    if (*format == "svg") type = FileType::Svg;
+    else if (*format == "tavro") type = FileType::Tavro;
+    else if (named) type = *named;
+    else throw usage_error("--format takes png, jpg, webp, pdf, svg or tavro, not " + quoted(*format));
+  }
+  std::vector<std::string> inputs;
+  std::error_code ec;
+  for (std::size_t i = 0; i + 1 < args.positional.size(); ++i) {
+    const std::string& in = args.positional[i];
+    if (!fs::is_directory(in, ec)) {
+      inputs.push_back(in);
+      continue;
+    }
+    std::vector<std::string> found;
+    for (const fs::directory_entry& entry : fs::directory_iterator(in, ec)) {
+      const auto t = file_type_of(entry.path().string());
+      if (entry.is_regular_file(ec) && t && (*t == FileType::Svg || *t == FileType::Tavro))
+        found.push_back(entry.path().string());
+    }
+    if (ec) throw input_error("cannot read the folder " + in + ": " + ec.message());
+    std::sort(found.begin(), found.end());
+    inputs.insert(inputs.end(), found.begin(), found.end());
+  }
+  if (inputs.empty()) throw input_error("no .svg or .tavro files to convert");
+  const std::string& folder = args.positional.back();
+  fs::create_directories(folder, ec);
+  if (ec) throw output_error("cannot make the folder " + folder + ": " + ec.message());
+  check_writable_folder(folder);
+
+  UniqueNames names;
+  Progress progress(err, inputs.size());
+  int status = kExitOk;
+  std::size_t failed = 0;
+  std::unique_ptr<Session> session;
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    const fs::path out = fs::path(folder) / names.take(fs::path(inputs[i]).stem().string(), extension_of(type));
+    int code = kExitOk;
+    try {
+      code = convert_one(args, inputs[i], out.string(), err, &session);
+    } catch (const CliError& e) {
+      progress.interrupt();
+      err << "tavro: " << inputs[i] << ": " << e.what() << "\n";
+      code = e.code();
+    }
+    if (code != kExitOk) {
+      ++failed;
+      if (status == kExitOk) status = code;
+    }
+    progress.wrote(i + 1, out.string());
+  }
+  if (failed > 0) {
+    progress.interrupt();
+    err << "tavro: " << failed << " of " << inputs.size() << " files failed\n";
+  }
+  return status;
+}
 
 int convert(const ParsedArgs& args, std::ostream& err) {
+  if (converts_many(args)) return convert_many(args, err);
   if (args.positional.size() != 2) throw usage_error("convert takes an input and an output file");
-  const std::string& in_path = args.positional[0];
-  const std::string& out_path = args.positional[1];
+  refuse_options(args, {"--format"}, "applies when converting into a folder; the output's extension chooses");
+  return convert_one(args, args.positional[0], args.positional[1], err);
+}
+
+int convert_one(const ParsedArgs& args, const std::string& in_path, const std::string& out_path, std::ostream& err,
+                std::unique_ptr<Session>* shared) {
   const FileType in_type = type_of(in_path, {FileType::Tavro, FileType::Svg}, "input");
   const FileType out_type = type_of(
       out_path, {FileType::Tavro, FileType::Svg, FileType::Png, FileType::Jpeg, FileType::Webp, FileType::Pdf},
@@ -234,7 +363,11 @@ int convert(const ParsedArgs& args, std::ostream& err) {
   check_writable_folder(fs::path(out_path).parent_path());
 
   std::vector<std::string> warnings;
-  Session session(in_path, in_type, is_raster(out_type), warnings);
+  std::unique_ptr<Session> own;
+  std::unique_ptr<Session>& held = shared ? *shared : own;
+  if (held) held->open(in_path, in_type, warnings);
+  else held = std::make_unique<Session>(in_path, in_type, is_raster(out_type), warnings);
+  Session& session = *held;
   for (const std::string& w : warnings) warn(err, w);
 
   const PageEntry* page = nullptr;
@@ -274,39 +407,6 @@ int convert(const ParsedArgs& args, std::ostream& err) {
 
 constexpr OptionSpec kExportOptions[] = {
     {"--frames", true}, {"--format", true}, {"--page", true}, {"--scale", true}, {"--background", true}};
-
-// Progress on standard error: a bar redrawn in place on a terminal, one
-// line per file otherwise.
-class Progress {
- public:
-  Progress(std::ostream& err, std::size_t total) : err_(err), total_(total), terminal_(isatty(STDERR_FILENO) == 1) {}
-  ~Progress() {
-    if (terminal_ && drawn_) err_ << "\n";
-  }
-  void wrote(std::size_t done, const std::string& path) {
-    if (!terminal_) {
-      err_ << "[" << done << "/" << total_ << "] " << path << "\n";
-      return;
-    }
-    constexpr std::size_t kWidth = 30;
-    const std::size_t filled = total_ ? done * kWidth / total_ : kWidth;
-    std::string name = fs::path(path).filename().string();
-    if (name.size() > 40) {
-      std::size_t cut = 39;
-      while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;  // a whole character
-      name = name.substr(0, cut) + "~";
-    }
-    err_ << "\r\033[K[" << std::string(filled, '#') << std::string(kWidth - filled, '-') << "] " << done << "/"
-         << total_ << " " << name << std::flush;
-    drawn_ = true;
-  }
-
- private:
-  std::ostream& err_;
-  std::size_t total_;
-  bool terminal_;
-  bool drawn_ = false;
-};
 
 int export_frames(const ParsedArgs& args, std::ostream& err) {
   const std::string& in_path = one_document(args, "export");

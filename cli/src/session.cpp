@@ -97,13 +97,25 @@ OutputSize output_size(const Box& region, double scale) {
 
 // ---------------------------------------------------------------- opening
 
-Session::Session(const std::string& path, FileType type, bool render, std::vector<std::string>& warnings) {
+Session::Session(const std::string& path, FileType type, bool render, std::vector<std::string>& warnings)
+    : render_(render) {
   const std::vector<std::uint8_t> bytes = read_file(path);
   try {
     engine_ = render ? TavroEngine::create_with_renderer(1, 1, 1) : TavroEngine::create(1, 1, 1);
   } catch (const std::exception& e) {
     throw render_error(std::string("cannot draw: ") + e.what());
   }
+  load(path, bytes, type, warnings);
+}
+
+void Session::open(const std::string& path, FileType type, std::vector<std::string>& warnings) {
+  load(path, read_file(path), type, warnings);
+}
+
+void Session::load(const std::string& path, const std::vector<std::uint8_t>& bytes, FileType type,
+                   std::vector<std::string>& warnings) {
+  svg_viewport_.reset();
+  backdrops_.clear();
   try {
     if (type == FileType::Svg) {
       engine_->new_document(std::filesystem::path(path).stem().string());
@@ -125,7 +137,8 @@ Session::Session(const std::string& path, FileType type, bool render, std::vecto
     throw input_error(path + ": " + e.what());
   }
   read_pages();
-  if (render) register_fonts_for_text();
+  // The fonts stay registered for the documents the engine opens next.
+  if (render_ && !fonts_registered_) fonts_registered_ = register_fonts_for_text();
 }
 
 Session::~Session() = default;
@@ -142,7 +155,7 @@ void Session::read_pages() {
   }
 }
 
-void Session::register_fonts_for_text() {
+bool Session::register_fonts_for_text() {
   const PageEntry& start = active_page();
   bool has_text = false;
   for (const PageEntry& page : pages_) {
@@ -152,7 +165,7 @@ void Session::register_fonts_for_text() {
     if (has_text) break;
   }
   activate(start);
-  if (!has_text) return;
+  if (!has_text) return false;
   for (const char* font : kBundledFonts) {
     std::error_code ec;
     if (!std::filesystem::exists(font, ec)) continue;
@@ -162,6 +175,7 @@ void Session::register_fonts_for_text() {
       // A damaged system font leaves its characters to the other faces.
     }
   }
+  return true;
 }
 
 // ---------------------------------------------------------------- pages and layers

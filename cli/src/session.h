@@ -83,6 +83,9 @@ class Session {
   // rendering error. `warnings` receives what an SVG import skipped.
   Session(const std::string& path, FileType type, bool render, std::vector<std::string>& warnings);
   ~Session();
+  // Reads another file into the same engine (and renderer), in place of the
+  // document before; the same errors as the constructor.
+  void open(const std::string& path, FileType type, std::vector<std::string>& warnings);
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
@@ -120,7 +123,10 @@ class Session {
 
  private:
   void read_pages();
-  void register_fonts_for_text();
+  void load(const std::string& path, const std::vector<std::uint8_t>& bytes, FileType type,
+            std::vector<std::string>& warnings);
+  // Registers the bundled fonts when the document has text; whether it did.
+  bool register_fonts_for_text();
   // An opaque rectangle of the colour under everything on the active page;
   // its id.
   const std::string& backdrop(Rgba8 colour);
@@ -129,6 +135,8 @@ class Session {
   std::unique_ptr<TavroEngine> engine_;
   std::vector<PageEntry> pages_;
   std::optional<Box> svg_viewport_;
+  bool render_ = false;
+  bool fonts_registered_ = false;
   // Backdrops made so far, by page id and colour.
   std::map<std::string, std::map<std::uint32_t, std::string>> backdrops_;
 };

@@ -392,6 +392,39 @@ TEST_F(CliRun, SvgInAndOut) {
   EXPECT_EQ(json::parse(r.out)["name"], "drawing");
 }
 
+TEST_F(CliRun, ConvertsManyFilesIntoAFolder) {
+  // A folder of drawings (and a file that is not one) and a document, in one
+  // run; the broken drawing is reported and the others are written.
+  const fs::path icons = root_ / "icons";
+  fs::create_directories(icons);
+  for (const char* colour : {"red", "blue"})
+    write_text(icons / (std::string(colour) + ".svg"),
+               std::string("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"8\" height=\"6\">"
+                           "<rect width=\"8\" height=\"6\" fill=\"") +
+                   colour + "\"/></svg>");
+  write_text(icons / "broken.svg", "<svg");
+  write_text(icons / "notes.txt", "text");
+  const fs::path out = root_ / "pngs";
+  Outcome r = run({"convert", icons.string(), doc_.string(), out.string() + "/", "--scale", "2"});
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_NE(r.err.find("broken.svg: " + (icons / "broken.svg").string() + ": Invalid SVG XML"), std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("tavro: 1 of 4 files failed"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("[4/4] "), std::string::npos) << r.err;
+  EXPECT_EQ(listing(out), (std::set<std::string>{"blue.png", "red.png", "doc.png"}));
+  const Pixels red = decode_png(bytes_of(out / "red.png"));
+  EXPECT_EQ(red.width, 16u);
+  EXPECT_TRUE(near(red.at(8, 6), kRed));
+  // The engine of the batch opened each file afresh: the document after the
+  // drawings has its own pages and size.
+  EXPECT_EQ(decode_png(bytes_of(out / "doc.png")).width, 480u);  // the 240-unit page at 2x
+
+  // Into an existing folder as SVG, without a trailing slash.
+  r = run({"convert", (icons / "red.svg").string(), (icons / "blue.svg").string(), out.string(), "--format", "svg"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(listing(out).count("red.svg") && listing(out).count("blue.svg"));
+}
+
 TEST_F(CliRun, ExportsEveryVisibleTopLevelFrame) {
   const fs::path frames = root_ / "out" / "frames";  // made by the command
   Outcome r = run({"export", doc_.string(), "--frames", frames.string()});
@@ -479,7 +512,9 @@ TEST_F(CliRun, RefusesWithOneLineAndAnExitStatus) {
       {{"convert", doc, in("out.png"), "--node", "Home"}, 2, "2 layers are named \"Home\"; give the id of one"},
       {{"convert", doc, in("out.png"), "--node", "Secret"}, 2, "layer \"Secret\" is hidden"},
       {{"convert", doc, in("no/such/dir/out.png")}, 4, "cannot write into " + in("no/such/dir")},
-      {{"convert", doc, dir_.string() + "/"}, 1, "no file type"},
+      {{"convert", doc, dir_.string() + "/", "--node", "Home"}, 1, "--node names one layer"},
+      {{"convert", doc, dir_.string() + "/", "--format", "gif"}, 1, "--format takes png, jpg, webp, pdf, svg or tavro"},
+      {{"convert", doc, in("out.png"), "--format", "png"}, 1, "--format applies when converting into a folder"},
       {{"convert", doc, in("out.png")}, 3, "cannot draw: no compatible GPU adapter found", kNoEgl},
       {{"export", doc, "--frames", in("frames")}, 3, "cannot draw: no compatible GPU adapter found", kNoEgl},
       {{"export", doc}, 1, "export needs --frames DIR"},
