@@ -31,8 +31,8 @@ const std::string& drawing() {
       for (int k = 0; k < 5; ++k) {
         const double cx = x + 10 + k * 17.5, cy = y + 10 + (k % 2) * 40;
         std::snprintf(buf, sizeof buf,
-                      "M%.4f %.4fc4.125 -6.375 11.75 -5.125 14.25 1.5s-1.875 10.375 -7.625 11.25l-6.625 -3.875z",
-                      cx, cy);
+                      "M%.4f %.4fc4.125 -6.375 11.75 -5.125 14.25 1.5s-1.875 10.375 -7.625 11.25l-6.625 -3.875z", cx,
+                      cy);
         s += buf;
       }
       s += "\"/>\n";
