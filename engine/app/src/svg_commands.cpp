@@ -172,16 +172,8 @@ struct Exporter {
       s.miter_limit = static_cast<float>(p.miter_limit);
       if (p.dashes) s.dash_pattern = *p.dashes;
       s.dash_offset = static_cast<float>(p.dash_offset);
-      if (st) {
-        s.color = st->color;
-        s.opacity = std::clamp(st->opacity, 0.0f, 1.0f);
-      } else if (const auto* solid = std::get_if<stroke_paint::Solid>(&e->paint)) {
-        s.color = solid->color;
-        s.opacity = std::clamp(e->opacity, 0.0f, 1.0f);
-      } else if (const auto* g = std::get_if<stroke_paint::Gradient>(&e->paint); g && !g->gradient.stops.empty()) {
-        s.color = g->gradient.stops.front().color;
-        s.opacity = std::clamp(e->opacity, 0.0f, 1.0f);
-      }
+      s.color = stroke_color(e, st);  // the opacity in its alpha
+      s.opacity = 1.0f;
       out = s;
     });
     return out;

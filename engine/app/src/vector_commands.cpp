@@ -169,16 +169,8 @@ void outline_selected_stroke(Editor& ed) {
       params = p;
       dashes = p.dashes ? *p.dashes : std::vector<float>{};
       params->dashes = &dashes;
-      if (st) {
-        color = st->color;
-        color.a *= std::clamp(st->opacity, 0.0f, 1.0f);
-        return;
-      }
-      entry = static_cast<std::size_t>(e - d.appearance->strokes.data());
-      if (const auto* solid = std::get_if<stroke_paint::Solid>(&e->paint)) color = solid->color;
-      if (const auto* g = std::get_if<stroke_paint::Gradient>(&e->paint); g && !g->gradient.stops.empty())
-        color = g->gradient.stops.front().color;
-      color.a *= std::clamp(e->opacity, 0.0f, 1.0f);
+      color = stroke_color(e, st);
+      if (!st) entry = static_cast<std::size_t>(e - d.appearance->strokes.data());
     });
     if (!params) continue;
     editable(ed, slot);

@@ -198,6 +198,20 @@ Rect network_bounds(const VectorData& v) {
   return r;
 }
 
+Color stroke_color(const StrokeEntry* entry, const StrokeStyle* style) {
+  Color color;
+  if (style) {
+    color = style->color;
+    color.a *= std::clamp(style->opacity, 0.0f, 1.0f);
+    return color;
+  }
+  if (const auto* solid = std::get_if<stroke_paint::Solid>(&entry->paint)) color = solid->color;
+  if (const auto* g = std::get_if<stroke_paint::Gradient>(&entry->paint); g && !g->gradient.stops.empty())
+    color = g->gradient.stops.front().color;
+  color.a *= std::clamp(entry->opacity, 0.0f, 1.0f);
+  return color;
+}
+
 std::uint64_t next_revision(Editor& ed, std::uint64_t current) {
   ed.vector.revision_clock = std::max(ed.vector.revision_clock, current) + 1;
   return ed.vector.revision_clock;

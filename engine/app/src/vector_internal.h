@@ -21,6 +21,11 @@ struct FittedBox {
 };
 FittedBox fit_network_box(VectorData& v, const Transform2D& frame);
 
+// The colour a stroke paints with (one of the two is set, as
+// geometry::for_each_stroke hands them out), its opacity folded into the
+// alpha; a gradient stroke by its first stop.
+Color stroke_color(const StrokeEntry* entry, const StrokeStyle* style);
+
 // A geometry revision no earlier state of any network of this editor has
 // used (and above `current`): the renderer keys its tessellations by node
 // id and revision, and edited or converted nodes keep their ids.
